@@ -1,0 +1,32 @@
+# Puts an executable target into a macOS-style application bundle:
+#   <DIR>/Contents/MacOS/<target>, <DIR>/Contents/Info.plist, <DIR>/Contents/Resources/<files>
+# RESOURCES is a list of pairs: the file to copy, then its name inside Contents/Resources.
+function(tolvera_bundle target)
+    cmake_parse_arguments(ARG "" "DIR;IDENTIFIER" "RESOURCES" ${ARGN})
+    if(NOT ARG_DIR)
+        message(FATAL_ERROR "tolvera_bundle: DIR is required")
+    endif()
+    if(NOT ARG_IDENTIFIER)
+        set(ARG_IDENTIFIER "${TOLVERA_BUNDLE_IDENTIFIER}")
+    endif()
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ARG_DIR}/Contents/MacOS")
+
+    set(BUNDLE_EXECUTABLE "${target}")
+    set(BUNDLE_IDENTIFIER "${ARG_IDENTIFIER}")
+    set(BUNDLE_SHORT_VERSION "${PROJECT_VERSION}")
+    set(BUNDLE_VERSION "${TOLVERA_BUILD_NUMBER}")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/Info.plist.in" "${ARG_DIR}/Contents/Info.plist" @ONLY)
+
+    file(REMOVE_RECURSE "${ARG_DIR}/Contents/Resources")
+    file(MAKE_DIRECTORY "${ARG_DIR}/Contents/Resources")
+    list(LENGTH ARG_RESOURCES count)
+    if(count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE 0 ${last} 2)
+            math(EXPR j "${i} + 1")
+            list(GET ARG_RESOURCES ${i} source)
+            list(GET ARG_RESOURCES ${j} name)
+            configure_file("${source}" "${ARG_DIR}/Contents/Resources/${name}" COPYONLY)
+        endforeach()
+    endif()
+endfunction()

@@ -1,0 +1,94 @@
+#include "installer/InstallerService.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "platform/foundation/Process.hpp"
+#include "update_client/ResourceError.hpp"
+
+namespace fs = std::filesystem;
+using update_client::ResourceError;
+
+namespace installer {
+
+namespace {
+
+constexpr const char* kUnzipTool = "/usr/bin/unzip";
+// unzip's exit statuses 0 and 1 (warnings only) leave a complete tree; 2 and above are errors.
+constexpr int kUnzipFirstErrorStatus = 2;
+
+}  // namespace
+
+const platform::FileManager& fileManager() { return platform::FileManager::defaultManager(); }
+
+fs::path dataFolderURL() { return fileManager().homeDirectoryForCurrentUser() / "Tolvera"; }
+fs::path launcherArchiveURL() { return dataFolderURL() / "Tolvera.jar"; }
+fs::path runtimeFolderURL() { return dataFolderURL() / "java"; }
+fs::path runtimeArchiveURL() { return dataFolderURL() / "java.zip"; }
+
+InstallerService::InstallerService(platform::Bundle bundle) : bundle_(std::move(bundle)) {}
+
+fs::path InstallerService::javaExecutableURL() const { return runtimeFolderURL() / "bin/java"; }
+
+bool InstallerService::isInstalled() const {
+    if (!fileManager().fileExists(javaExecutableURL())) return false;
+    return fileManager().fileExists(launcherArchiveURL());
+}
+
+void InstallerService::createFolder() const {
+    if (auto error = fileManager().createDirectory(dataFolderURL(), true)) {
+        ResourceError::createFolder(error).raise();
+    }
+}
+
+void InstallerService::runLauncher() const {
+    platform::Process launcher;
+    launcher.setExecutable(javaExecutableURL());
+    launcher.setArguments({"-jar", launcherArchiveURL().string()});
+    launcher.setCurrentDirectory(dataFolderURL());
+    if (auto error = launcher.launchDetached()) {
+        ResourceError::failedToRunLauncher(error).raise();
+    }
+}
+
+void InstallerService::installJavaIfNeeded() const {
+    if (fileManager().fileExists(javaExecutableURL())) return;
+    // A copy left by an earlier run that could not unpack it would block every later copy.
+    if (fileManager().fileExists(runtimeArchiveURL())) {
+        (void)fileManager().removeItem(runtimeArchiveURL());
+    }
+    copyResource("java", "zip", runtimeArchiveURL());
+    unzipJava(runtimeArchiveURL());
+}
+
+void InstallerService::copyResource(const std::string& named, const std::string& withExtension,
+                                    const fs::path& to) const {
+    const auto resource = bundle_.urlForResource(named, withExtension);
+    if (!resource) ResourceError::getJavaZipURL().raise();
+    if (auto error = fileManager().copyItem(*resource, to)) {
+        ResourceError::copyJava(error).raise();
+    }
+}
+
+void InstallerService::unzipJava(const fs::path& at) const {
+    platform::Process unzip;
+    unzip.setExecutable(kUnzipTool);
+    unzip.setArguments({"-o", at.string(), "-d", dataFolderURL().string()});
+    if (auto error = unzip.launch()) {
+        ResourceError::unzipJava(error).raise();
+    }
+    const int status = unzip.waitUntilExit();
+    (void)fileManager().removeItem(at);
+    if (status >= kUnzipFirstErrorStatus) {
+        // A partly unpacked runtime must not pass for an installed one on the next start.
+        (void)fileManager().removeItem(runtimeFolderURL());
+        ResourceError::unzipJava(std::make_shared<platform::BasicError>(
+                                     "Tolvera_Duder.UnzipError", status,
+                                     std::string(kUnzipTool) + " failed with exit status " +
+                                         std::to_string(status) + " unpacking " +
+                                         platform::quoted(at)))
+            .raise();
+    }
+}
+
+}  // namespace installer

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/FileManager.hpp"
+
+namespace installer {
+
+// The install, update and launch steps. Every path is rebuilt from the home directory at each use.
+// Each throwing step throws a platform::ErrorException carrying an update_client::ResourceError.
+class InstallerService {
+public:
+    // The bundle whose resources hold the runtime archive: the application's own, unless a test
+    // hands another.
+    explicit InstallerService(platform::Bundle bundle = platform::Bundle::main());
+
+    // Both the runtime executable and the launcher archive exist.
+    bool isInstalled() const;
+    void createFolder() const;
+    std::filesystem::path javaExecutableURL() const;
+    // Starts the launcher with the installed runtime; it is not waited for and outlives us.
+    void runLauncher() const;
+
+    // Copies the runtime archive out of the bundle and unpacks it when the runtime is missing.
+    void installJavaIfNeeded() const;
+    void copyResource(const std::string& named, const std::string& withExtension,
+                      const std::filesystem::path& to) const;
+    void unzipJava(const std::filesystem::path& at) const;
+
+private:
+    platform::Bundle bundle_;
+};
+
+// The process-wide file manager through which the installer and the download go.
+const platform::FileManager& fileManager();
+
+// The data folder ~/Tolvera and its items, built anew from the home directory at every call.
+std::filesystem::path dataFolderURL();
+std::filesystem::path launcherArchiveURL();
+std::filesystem::path runtimeFolderURL();
+std::filesystem::path runtimeArchiveURL();
+
+}  // namespace installer

@@ -1,0 +1,31 @@
+#include "platform/foundation/Error.hpp"
+
+#include <utility>
+
+namespace platform {
+
+std::string Error::localizedDescription() const { return genericDescription(domain(), code()); }
+
+std::string genericDescription(std::string_view domain, long code) {
+    return "The operation couldn’t be completed. (" + std::string(domain) + " error " +
+           std::to_string(code) + ".)";
+}
+
+BasicError::BasicError(std::string domain, long code, std::optional<std::string> description)
+    : domain_(std::move(domain)), code_(code), description_(std::move(description)) {}
+
+std::string BasicError::localizedDescription() const {
+    return description_ ? *description_ : Error::localizedDescription();
+}
+
+ErrorPtr systemError(std::error_code code, std::string_view action) {
+    return std::make_shared<BasicError>("NSPOSIXErrorDomain", code.value(),
+                                        std::string(action) + ": " + code.message());
+}
+
+ErrorException::ErrorException(ErrorPtr error)
+    : error_(std::move(error)), what_(error_ ? error_->localizedDescription() : std::string()) {}
+
+void raise(ErrorPtr error) { throw ErrorException(std::move(error)); }
+
+}  // namespace platform

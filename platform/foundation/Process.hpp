@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.hpp"
+
+namespace platform {
+
+// One start of a program: no shell, the arguments passed as they are, environment and standard
+// streams inherited from this process.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    // A started process that was neither waited for nor detached is reaped in the background.
+    ~Process();
+
+    void setExecutable(std::filesystem::path executable) { executable_ = std::move(executable); }
+    void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
+    void setCurrentDirectory(std::filesystem::path folder) { currentDirectory_ = std::move(folder); }
+
+    // Starts the process and returns at once; the error when nothing could be started.
+    [[nodiscard]] ErrorPtr launch();
+
+    // Starts the process in a session of its own, so that it outlives this one. It is never waited
+    // for; it is reaped in the background should it end while this process still runs.
+    [[nodiscard]] ErrorPtr launchDetached();
+
+    // Blocks until the process has ended; its exit status, or 128 + the signal that ended it.
+    int waitUntilExit();
+
+private:
+    ErrorPtr spawn(bool newSession);
+
+    std::filesystem::path executable_;
+    std::vector<std::string> arguments_;
+    std::optional<std::filesystem::path> currentDirectory_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace platform

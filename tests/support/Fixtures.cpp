@@ -1,0 +1,92 @@
+#include "tests/support/Fixtures.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace test_support {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tolvera-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+ScopedHome::ScopedHome(const std::string& name) : home_(dir_.path() / name) {
+    fs::create_directories(home_);
+    if (const char* old = std::getenv("HOME")) previous_ = old;
+    setenv("HOME", home_.c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+    if (previous_) {
+        setenv("HOME", previous_->c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+void makeFakeRuntimeZip(const fs::path& zip, bool withTopFolder, int exitStatus) {
+    TempDir staging;
+    const fs::path bin = withTopFolder ? staging.path() / "java" / "bin" : staging.path() / "bin";
+    fs::create_directories(bin);
+    writeFile(bin / "java",
+              "#!/bin/sh\n"
+              "out=\"$PWD/launcher-call.txt\"\n"
+              "{ printf '%s\\n' \"$PWD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+              "mv \"$out.tmp\" \"$out\"\n"
+              "exit " + std::to_string(exitStatus) + "\n");
+    fs::permissions(bin / "java", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    const std::string top = withTopFolder ? "java" : "bin";
+    std::error_code ec;
+    fs::remove(zip, ec);
+    if (runShell("cd '" + staging.path().string() + "' && zip -qr '" + zip.string() + "' " + top) != 0) {
+        throw std::runtime_error("zip failed");
+    }
+}
+
+std::vector<std::string> readLines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void writeFile(const fs::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool waitForFile(const fs::path& file, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int runShell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace test_support

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh folder, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Points HOME at a fresh folder for the scope; the earlier value comes back afterwards.
+class ScopedHome {
+public:
+    // The folder's name may hold spaces, to test that paths travel as one argument.
+    explicit ScopedHome(const std::string& name = "home");
+    ~ScopedHome();
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+    const std::filesystem::path& path() const { return home_; }
+    std::filesystem::path dataFolder() const { return home_ / "Tolvera"; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path home_;
+    std::optional<std::string> previous_;
+};
+
+// A zip whose java/bin/java is a shell script that records its working folder and arguments,
+// one a line, in <the folder it was started in>/launcher-call.txt, then exits with `exitStatus`.
+// Without the top folder the script lies at bin/java.
+void makeFakeRuntimeZip(const std::filesystem::path& zip, bool withTopFolder = true,
+                        int exitStatus = 0);
+
+// What a fake runtime recorded: the working folder, then each argument.
+std::vector<std::string> readLines(const std::filesystem::path& file);
+
+void writeFile(const std::filesystem::path& file, const std::string& content);
+std::string readFile(const std::filesystem::path& file);
+
+// Polls until the file exists or the deadline passes; for processes that are not waited for.
+bool waitForFile(const std::filesystem::path& file,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+// Runs a command through the shell and answers its exit status; for test set-up only.
+int runShell(const std::string& command);
+
+}  // namespace test_support
