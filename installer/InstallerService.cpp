@@ -19,16 +19,28 @@ constexpr int kUnzipFirstErrorStatus = 2;
 
 }  // namespace
 
-const platform::FileManager& fileManager() { return platform::FileManager::defaultManager(); }
+const platform::FileManager& fileManager() {
+    return platform::FileManager::defaultManager();
+}
 
-fs::path dataFolderURL() { return fileManager().homeDirectoryForCurrentUser() / "Tolvera"; }
-fs::path launcherArchiveURL() { return dataFolderURL() / "Tolvera.jar"; }
-fs::path runtimeFolderURL() { return dataFolderURL() / "java"; }
-fs::path runtimeArchiveURL() { return dataFolderURL() / "java.zip"; }
+fs::path dataFolderURL() {
+    return fileManager().homeDirectoryForCurrentUser() / "Tolvera";
+}
+fs::path launcherArchiveURL() {
+    return dataFolderURL() / "Tolvera.jar";
+}
+fs::path runtimeFolderURL() {
+    return dataFolderURL() / "java";
+}
+fs::path runtimeArchiveURL() {
+    return dataFolderURL() / "java.zip";
+}
 
 InstallerService::InstallerService(platform::Bundle bundle) : bundle_(std::move(bundle)) {}
 
-fs::path InstallerService::javaExecutableURL() const { return runtimeFolderURL() / "bin/java"; }
+fs::path InstallerService::javaExecutableURL() const {
+    return runtimeFolderURL() / "bin/java";
+}
 
 bool InstallerService::isInstalled() const {
     if (!fileManager().fileExists(javaExecutableURL())) return false;

@@ -11,7 +11,7 @@ namespace installer {
 // The install, update and launch steps. Every path is rebuilt from the home directory at each use.
 // Each throwing step throws a platform::ErrorException carrying an update_client::ResourceError.
 class InstallerService {
-public:
+  public:
     // The bundle whose resources hold the runtime archive: the application's own, unless a test
     // hands another.
     explicit InstallerService(platform::Bundle bundle = platform::Bundle::main());
@@ -29,7 +29,7 @@ public:
                       const std::filesystem::path& to) const;
     void unzipJava(const std::filesystem::path& at) const;
 
-private:
+  private:
     platform::Bundle bundle_;
 };
 

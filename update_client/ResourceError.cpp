@@ -39,9 +39,15 @@ constexpr const char* kTimeoutClosingText = "\n\nПопробуйте прове
 ResourceError::ResourceError(Case kind, platform::ErrorPtr underlying)
     : case_(kind), underlying_(std::move(underlying)) {}
 
-ResourceError ResourceError::createFolder(platform::ErrorPtr e) { return {Case::createFolder, std::move(e)}; }
-ResourceError ResourceError::copyJava(platform::ErrorPtr e) { return {Case::copyJava, std::move(e)}; }
-ResourceError ResourceError::unzipJava(platform::ErrorPtr e) { return {Case::unzipJava, std::move(e)}; }
+ResourceError ResourceError::createFolder(platform::ErrorPtr e) {
+    return {Case::createFolder, std::move(e)};
+}
+ResourceError ResourceError::copyJava(platform::ErrorPtr e) {
+    return {Case::copyJava, std::move(e)};
+}
+ResourceError ResourceError::unzipJava(platform::ErrorPtr e) {
+    return {Case::unzipJava, std::move(e)};
+}
 ResourceError ResourceError::failedDownloadLoaderModel(platform::ErrorPtr e) {
     return {Case::failedDownloadLoaderModel, std::move(e)};
 }
@@ -51,11 +57,15 @@ ResourceError ResourceError::failedToRunLauncher(platform::ErrorPtr e) {
 ResourceError ResourceError::timeoutRequest(platform::ErrorPtr e) {
     return {Case::timeoutRequest, std::move(e)};
 }
-ResourceError ResourceError::getJavaZipURL() { return {Case::getJavaZipURL, nullptr}; }
+ResourceError ResourceError::getJavaZipURL() {
+    return {Case::getJavaZipURL, nullptr};
+}
 ResourceError ResourceError::failedToGetFirstObjectFromLoaderModel() {
     return {Case::failedToGetFirstObjectFromLoaderModel, nullptr};
 }
-ResourceError ResourceError::failedGetLoaderModel() { return {Case::failedGetLoaderModel, nullptr}; }
+ResourceError ResourceError::failedGetLoaderModel() {
+    return {Case::failedGetLoaderModel, nullptr};
+}
 
 std::string ResourceError::message() const {
     std::string text = fixedText(case_);
@@ -66,8 +76,12 @@ std::string ResourceError::message() const {
     return text;
 }
 
-std::string ResourceError::domain() const { return "Tolvera_Duder.ResourceError"; }
+std::string ResourceError::domain() const {
+    return "Tolvera_Duder.ResourceError";
+}
 
-void ResourceError::raise() const { platform::raise(std::make_shared<ResourceError>(*this)); }
+void ResourceError::raise() const {
+    platform::raise(std::make_shared<ResourceError>(*this));
+}
 
 }  // namespace update_client

@@ -50,9 +50,13 @@ Bundle Bundle::containing(const fs::path& executable) {
 
 Bundle::Bundle(fs::path path) : path_(std::move(path)), layout_(true) {}
 
-fs::path Bundle::resourcesPath() const { return layout_ ? path_ / "Contents" / "Resources" : path_; }
+fs::path Bundle::resourcesPath() const {
+    return layout_ ? path_ / "Contents" / "Resources" : path_;
+}
 
-fs::path Bundle::infoPlistPath() const { return path_ / "Contents" / "Info.plist"; }
+fs::path Bundle::infoPlistPath() const {
+    return path_ / "Contents" / "Info.plist";
+}
 
 std::optional<fs::path> Bundle::urlForResource(const std::string& name,
                                                const std::string& extension) const {

@@ -4,7 +4,9 @@
 
 namespace platform {
 
-std::string Error::localizedDescription() const { return genericDescription(domain(), code()); }
+std::string Error::localizedDescription() const {
+    return genericDescription(domain(), code());
+}
 
 std::string genericDescription(std::string_view domain, long code) {
     return "The operation couldn’t be completed. (" + std::string(domain) + " error " +
@@ -26,6 +28,8 @@ ErrorPtr systemError(std::error_code code, std::string_view action) {
 ErrorException::ErrorException(ErrorPtr error)
     : error_(std::move(error)), what_(error_ ? error_->localizedDescription() : std::string()) {}
 
-void raise(ErrorPtr error) { throw ErrorException(std::move(error)); }
+void raise(ErrorPtr error) {
+    throw ErrorException(std::move(error));
+}
 
 }  // namespace platform

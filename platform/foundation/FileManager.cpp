@@ -23,8 +23,8 @@ fs::path FileManager::homeDirectoryForCurrentUser() const {
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
         return fs::path(found->pw_dir);
     }
     return fs::path("/");
@@ -35,7 +35,8 @@ bool FileManager::fileExists(const fs::path& path) const {
     return fs::exists(path, ec);
 }
 
-ErrorPtr FileManager::createDirectory(const fs::path& folder, bool withIntermediateDirectories) const {
+ErrorPtr FileManager::createDirectory(const fs::path& folder,
+                                      bool withIntermediateDirectories) const {
     std::error_code ec;
     if (withIntermediateDirectories) {
         fs::create_directories(folder, ec);
@@ -68,6 +69,8 @@ ErrorPtr FileManager::removeItem(const fs::path& path) const {
     return ec ? systemError(ec, "Could not remove " + quoted(path)) : nullptr;
 }
 
-std::string quoted(const fs::path& path) { return "“" + path.string() + "”"; }
+std::string quoted(const fs::path& path) {
+    return "“" + path.string() + "”";
+}
 
 }  // namespace platform

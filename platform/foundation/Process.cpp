@@ -29,7 +29,7 @@ void reapInBackground(pid_t pid) {
 }
 
 class SpawnSettings {
-public:
+  public:
     SpawnSettings() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
@@ -51,7 +51,9 @@ Process::~Process() {
     if (pid_ > 0) reapInBackground(pid_);
 }
 
-ErrorPtr Process::launch() { return spawn(false); }
+ErrorPtr Process::launch() {
+    return spawn(false);
+}
 
 ErrorPtr Process::launchDetached() {
     ErrorPtr error = spawn(true);
@@ -74,12 +76,13 @@ ErrorPtr Process::spawn(bool newSession) {
     std::vector<char*> argv;
     const std::string program = executable_.string();
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments_) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments_)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int result =
-        posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes, argv.data(), environ);
+    const int result = posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes,
+                                   argv.data(), environ);
     if (result != 0) {
         return systemError(std::error_code(result, std::generic_category()),
                            "Could not start " + quoted(executable_));

@@ -14,7 +14,7 @@ namespace platform {
 // One start of a program: no shell, the arguments passed as they are, environment and standard
 // streams inherited from this process.
 class Process {
-public:
+  public:
     Process() = default;
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -23,7 +23,9 @@ public:
 
     void setExecutable(std::filesystem::path executable) { executable_ = std::move(executable); }
     void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
-    void setCurrentDirectory(std::filesystem::path folder) { currentDirectory_ = std::move(folder); }
+    void setCurrentDirectory(std::filesystem::path folder) {
+        currentDirectory_ = std::move(folder);
+    }
 
     // Starts the process and returns at once; the error when nothing could be started.
     [[nodiscard]] ErrorPtr launch();
@@ -35,7 +37,7 @@ public:
     // Blocks until the process has ended; its exit status, or 128 + the signal that ended it.
     int waitUntilExit();
 
-private:
+  private:
     ErrorPtr spawn(bool newSession);
 
     std::filesystem::path executable_;

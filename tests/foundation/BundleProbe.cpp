@@ -8,8 +8,8 @@ int main() {
     std::cout << bundle.bundlePath().string() << '\n';
     std::cout << bundle.urlForResource("probe", "txt").value_or("none").string() << '\n';
     std::cout << bundle.urlForResource("java", "zip").value_or("none").string() << '\n';
-    for (const char* key : {"CFBundleExecutable", "CFBundleShortVersionString", "CFBundleIdentifier",
-                            "CFBundleVersion", "NoSuchKey"}) {
+    for (const char* key : {"CFBundleExecutable", "CFBundleShortVersionString",
+                            "CFBundleIdentifier", "CFBundleVersion", "NoSuchKey"}) {
         std::cout << bundle.infoValue(key).value_or("none") << '\n';
     }
 }

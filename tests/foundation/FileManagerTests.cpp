@@ -9,7 +9,9 @@ using platform::FileManager;
 using test_support::TempDir;
 
 namespace {
-const FileManager& fm() { return FileManager::defaultManager(); }
+const FileManager& fm() {
+    return FileManager::defaultManager();
+}
 }  // namespace
 
 TEST(FileManager, HomeIsAskedAnewAtEveryCall) {
@@ -40,7 +42,8 @@ TEST(FileManager, CreateDirectorySucceedsForAFolderAndFailsForAFile) {
     test_support::writeFile(dir.path() / "plain", "x");
     const auto error = fm().createDirectory(dir.path() / "plain", true);
     ASSERT_NE(error, nullptr);
-    EXPECT_NE(error->localizedDescription().find((dir.path() / "plain").string()), std::string::npos);
+    EXPECT_NE(error->localizedDescription().find((dir.path() / "plain").string()),
+              std::string::npos);
     EXPECT_EQ(test_support::readFile(dir.path() / "plain"), "x");
 }
 

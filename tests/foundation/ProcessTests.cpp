@@ -14,8 +14,8 @@ TEST(Process, ArgumentsTravelUnchangedWithoutAShell) {
     fs::create_directory(folder);
     Process process;
     process.setExecutable("/bin/sh");
-    process.setArguments({"-c", "pwd > out.txt; printf '%s\\n' \"$1\" \"$2\" >> out.txt", "sh",
-                          "a b", "$HOME;*"});
+    process.setArguments(
+        {"-c", "pwd > out.txt; printf '%s\\n' \"$1\" \"$2\" >> out.txt", "sh", "a b", "$HOME;*"});
     process.setCurrentDirectory(folder);
     ASSERT_EQ(process.launch(), nullptr);
     EXPECT_EQ(process.waitUntilExit(), 0);

@@ -36,7 +36,7 @@ struct TestBundle {
 };
 
 class InstallerTest : public ::testing::Test {
-protected:
+  protected:
     ScopedHome home{"home with spaces"};
     TestBundle resources;
     InstallerService installer{resources.bundle};

@@ -45,14 +45,18 @@ void makeFakeRuntimeZip(const fs::path& zip, bool withTopFolder, int exitStatus)
     writeFile(bin / "java",
               "#!/bin/sh\n"
               "out=\"$PWD/launcher-call.txt\"\n"
-              "{ printf '%s\\n' \"$PWD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+              "{ printf '%s\\n' \"$PWD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > "
+              "\"$out.tmp\"\n"
               "mv \"$out.tmp\" \"$out\"\n"
-              "exit " + std::to_string(exitStatus) + "\n");
-    fs::permissions(bin / "java", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+              "exit " +
+                  std::to_string(exitStatus) + "\n");
+    fs::permissions(bin / "java",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     const std::string top = withTopFolder ? "java" : "bin";
     std::error_code ec;
     fs::remove(zip, ec);
-    if (runShell("cd '" + staging.path().string() + "' && zip -qr '" + zip.string() + "' " + top) != 0) {
+    if (runShell("cd '" + staging.path().string() + "' && zip -qr '" + zip.string() + "' " + top) !=
+        0) {
         throw std::runtime_error("zip failed");
     }
 }

@@ -31,7 +31,8 @@ TEST(ResourceError, CasesWithAnUnderlyingErrorAppendItsDescription) {
         {ResourceError::unzipJava, 2, "Не удалось разархивировать JDK в папке назначения:\n\n", 92},
         {ResourceError::failedDownloadLoaderModel, 3,
          "Не удалось проверить наличие новой версии лаунчера:\n\n", 97},
-        {ResourceError::failedToRunLauncher, 4, "Не удалось запустить лаунчер при помощи JDK:\n\n", 80},
+        {ResourceError::failedToRunLauncher, 4, "Не удалось запустить лаунчер при помощи JDK:\n\n",
+         80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -75,7 +76,8 @@ TEST(ResourceError, CasesWithoutAnUnderlyingErrorShowTheFixedTextAlone) {
 }
 
 TEST(ResourceError, AsAPlainErrorItHasOnlyTheGenericDescription) {
-    const auto inner = std::make_shared<ResourceError>(ResourceError::failedToGetFirstObjectFromLoaderModel());
+    const auto inner =
+        std::make_shared<ResourceError>(ResourceError::failedToGetFirstObjectFromLoaderModel());
     EXPECT_EQ(inner->localizedDescription(),
               "The operation couldn’t be completed. (Tolvera_Duder.ResourceError error 7.)");
     EXPECT_EQ(ResourceError::failedDownloadLoaderModel(inner).message(),
