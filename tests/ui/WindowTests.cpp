@@ -1,0 +1,149 @@
+#include "platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/ui/Application.hpp"
+#include "tests/support/Fixtures.hpp"
+
+using namespace platform::ui;
+
+namespace {
+
+std::unique_ptr<QWidget> fixedContent(QSize size) {
+    auto widget = std::make_unique<QWidget>();
+    widget->setFixedSize(size);
+    return widget;
+}
+
+bool isFixed(const Window& window) {
+    return window.widget()->minimumSize() == window.widget()->maximumSize();
+}
+
+}  // namespace
+
+TEST(Window, StyleBitsGiveTheWindowItsButtonsAndResizability) {
+    const unsigned long masks[] = {Window::kDefaultStyleMask, titled | closable, titled, 0};
+    for (const unsigned long mask : masks) {
+        SCOPED_TRACE(mask);
+        Window window(mask);
+        window.widget()->resize(300, 200);
+        window.setStyleMask(mask);
+        const Qt::WindowFlags flags = window.widget()->windowFlags();
+        EXPECT_EQ(flags.testFlag(Qt::WindowTitleHint), (mask & titled) != 0);
+        EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), (mask & closable) != 0);
+        EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), (mask & miniaturizable) != 0);
+        EXPECT_EQ(isFixed(window), (mask & resizable) == 0);
+        EXPECT_EQ(window.styleMask(), mask);
+    }
+}
+
+TEST(Window, ClearingTheResizableBitFixesTheSizeAndKeepsTheWindowOnScreen) {
+    Window window;
+    window.widget()->resize(300, 200);
+    window.makeKeyAndOrderFront();
+    window.setStyleMask(window.styleMask() & ~static_cast<unsigned long>(resizable));
+    EXPECT_TRUE(window.widget()->isVisible());
+    EXPECT_TRUE(isFixed(window));
+    EXPECT_EQ(window.widget()->size(), QSize(300, 200));
+    window.setContentSize({220, 140});
+    EXPECT_EQ(window.widget()->size(), QSize(220, 140));
+    EXPECT_TRUE(isFixed(window));
+    window.setStyleMask(Window::kDefaultStyleMask);
+    EXPECT_FALSE(isFixed(window));
+    window.setContentSize({250, 150});
+    EXPECT_EQ(window.widget()->size(), QSize(250, 150));
+}
+
+TEST(Window, TheContentViewHangsInTheWindowsFrameAndFillsIt) {
+    Window window;
+    EXPECT_FALSE(window.contentView());
+    auto content = fixedContent(QSize(120, 80));
+    QWidget* widget = content.get();
+    window.setContentView(std::move(content));
+
+    const auto view = window.contentView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->widget(), widget);
+    const auto frame = view->superview();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->widget(), window.widget());
+    EXPECT_FALSE(frame->superview());
+
+    EXPECT_EQ(view->fittingSize(), (Size{120, 80}));
+    window.setContentSize(view->fittingSize());
+    frame->layoutSubtreeIfNeeded();
+    EXPECT_EQ(widget->geometry(), QRect(0, 0, 120, 80));
+}
+
+TEST(Window, CenterPlacesTheWindowInTheMiddleOfTheScreensFreeArea) {
+    Window window;
+    window.setContentSize({200, 100});
+    window.center();
+    const QRect area = window.widget()->screen()->availableGeometry();
+    EXPECT_EQ(window.widget()->frameGeometry().center(), area.center());
+}
+
+TEST(Window, TheApplicationListsItsWindowsOldestFirst) {
+    EXPECT_TRUE(Application::shared().windows().empty());
+    auto first = std::make_unique<Window>();
+    Window second;
+    EXPECT_EQ(Application::shared().windows(), (std::vector<Window*>{first.get(), &second}));
+    first.reset();
+    EXPECT_EQ(Application::shared().windows(), (std::vector<Window*>{&second}));
+}
+
+TEST(Window, TheAutosavedFrameIsKeptWhenTheWindowGoesAndComesBackUnderItsName) {
+    test_support::ScopedHome home;
+    const std::string key = "NSWindow Frame Main";
+    {
+        Window window;
+        EXPECT_TRUE(window.setFrameAutosaveName("Main"));
+        window.setContentSize({210, 120});
+        window.widget()->move(30, 40);
+        window.makeKeyAndOrderFront();
+        Window other;
+        EXPECT_FALSE(other.setFrameAutosaveName("Main"));
+        EXPECT_EQ(other.frameAutosaveName(), "");
+        window.widget()->hide();
+        EXPECT_EQ(platform::UserDefaults::standard().string(key), "30 40 210 120");
+        window.makeKeyAndOrderFront();
+        window.widget()->move(50, 60);
+    }
+    EXPECT_EQ(platform::UserDefaults::standard().string(key), "50 60 210 120");
+
+    Window resizableWindow;
+    EXPECT_TRUE(resizableWindow.setFrameAutosaveName("Main"));
+    EXPECT_EQ(resizableWindow.widget()->pos(), QPoint(50, 60));
+    EXPECT_EQ(resizableWindow.widget()->size(), QSize(210, 120));
+}
+
+TEST(Window, ASavedFrameThatFitsNoScreenIsNotRestored) {
+    test_support::ScopedHome home;
+    const std::string key = "NSWindow Frame Main";
+    for (const char* saved : {"5000 5000 200 100", "10 10 0 100", "10 10", "nonsense"}) {
+        SCOPED_TRACE(saved);
+        ASSERT_FALSE(platform::UserDefaults::standard().setString(key, saved));
+        Window window;
+        window.widget()->move(70, 80);
+        window.setContentSize({300, 200});
+        EXPECT_TRUE(window.setFrameAutosaveName("Main"));
+        EXPECT_EQ(window.widget()->pos(), QPoint(70, 80));
+        EXPECT_EQ(window.widget()->size(), QSize(300, 200));
+    }
+}
+
+TEST(Window, ANonResizableWindowTakesOnlyThePositionOfItsSavedFrame) {
+    test_support::ScopedHome home;
+    ASSERT_FALSE(
+        platform::UserDefaults::standard().setString("NSWindow Frame Main", "20 30 500 400"));
+    Window window(titled | closable);
+    window.setContentSize({300, 200});
+    EXPECT_TRUE(window.setFrameAutosaveName("Main"));
+    EXPECT_EQ(window.widget()->pos(), QPoint(20, 30));
+    EXPECT_EQ(window.widget()->size(), QSize(300, 200));
+}
