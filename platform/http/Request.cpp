@@ -1,0 +1,122 @@
+#include "platform/http/Request.hpp"
+
+#include <utility>
+
+#include "platform/http/ClientError.hpp"
+#include "platform/http/Session.hpp"
+
+namespace platform::http {
+
+Request::Request(Session& session, std::string address, HTTPMethod method,
+                 std::optional<HTTPHeaders> headers,
+                 std::shared_ptr<RequestInterceptor> interceptor, RequestModifier modifier)
+    : session_(session),
+      method_(std::move(method)),
+      address_(std::move(address)),
+      headers_(std::move(headers)),
+      interceptor_(std::move(interceptor)),
+      modifier_(std::move(modifier)),
+      scheduler_(tasks::scheduler()) {}
+
+void Request::resume() {
+    session_.post([self = shared_from_this()] { self->perform(); });
+}
+
+void Request::perform() {
+    if (!isValidURL(address_)) {
+        attemptFailed(ClientError::invalidURL(address_));
+        return;
+    }
+    URLRequest request{address_, method_, headers_.value_or(HTTPHeaders()),
+                       URLRequest::defaultTimeoutInterval};
+    if (modifier_) modifier_(request);
+    if (!interceptor_) {
+        send(std::move(request));
+        return;
+    }
+    interceptor_->adapt(request, session_, [self = shared_from_this()](AdaptResult adapted) {
+        self->session_.post([self, adapted = std::move(adapted)]() mutable {
+            if (auto* error = std::get_if<ErrorPtr>(&adapted)) {
+                self->attemptFailed(std::move(*error));
+            } else {
+                self->send(std::get<URLRequest>(std::move(adapted)));
+            }
+        });
+    });
+}
+
+void Request::send(URLRequest request) {
+    // An adapter may have changed the address.
+    if (!isValidURL(request.url)) {
+        attemptFailed(ClientError::invalidURL(request.url));
+        return;
+    }
+    ErrorPtr error;
+    Transfer::BodySink sink = openBody(error);
+    if (error) {
+        attemptFailed(ClientError::sessionTaskFailed(error));
+        return;
+    }
+    auto transfer = std::make_unique<Transfer>(
+        request, session_.defaultHeaders(), std::move(sink), scheduler_,
+        [self = shared_from_this(), request](ErrorPtr transferError, const HTTPResponse& response) {
+            self->attemptEnded(request, std::move(transferError), response);
+        });
+    session_.start(std::move(transfer));
+}
+
+void Request::attemptEnded(const URLRequest& sent, ErrorPtr transferError,
+                           const HTTPResponse& response) {
+    ErrorPtr failure = transferError ? ClientError::sessionTaskFailed(std::move(transferError))
+                                     : accept(sent, response);
+    if (failure) {
+        discardBody();
+        attemptFailed(std::move(failure));
+    } else {
+        didFinish(nullptr);
+    }
+}
+
+void Request::attemptFailed(ErrorPtr error) {
+    retryOrGiveUp(std::move(error), [self = shared_from_this()](ErrorPtr final) {
+        self->didFinish(std::move(final));
+    });
+}
+
+void Request::retryOrGiveUp(ErrorPtr error, std::function<void(ErrorPtr)> giveUp) {
+    if (!interceptor_) {
+        giveUp(std::move(error));
+        return;
+    }
+    interceptor_->retry(
+        *this, session_, error, [self = shared_from_this(), error, giveUp](RetryResult answer) {
+            self->session_.post(
+                [self, answer, error, giveUp] { self->apply(answer, error, giveUp); });
+        });
+}
+
+void Request::apply(const RetryResult& answer, ErrorPtr error,
+                    std::function<void(ErrorPtr)> giveUp) {
+    switch (answer.kind()) {
+        case RetryResult::Kind::retry:
+            ++retryCount_;
+            perform();
+            return;
+        case RetryResult::Kind::retryWithDelay:
+            scheduler_->schedule(tasks::seconds(answer.delay()), [self = shared_from_this()] {
+                self->session_.post([self] {
+                    ++self->retryCount_;
+                    self->perform();
+                });
+            });
+            return;
+        case RetryResult::Kind::doNotRetry:
+            giveUp(std::move(error));
+            return;
+        case RetryResult::Kind::doNotRetryWithError:
+            giveUp(ClientError::requestRetryFailed(answer.error(), std::move(error)));
+            return;
+    }
+}
+
+}  // namespace platform::http

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.hpp"
+#include "platform/http/RequestInterceptor.hpp"
+#include "platform/http/Transfer.hpp"
+#include "platform/http/URLRequest.hpp"
+#include "platform/tasks/Scheduler.hpp"
+
+namespace platform::http {
+
+class Session;
+
+// One request of the client with all its attempts. Every attempt builds its request anew from the
+// address text, lets the interceptor adapt it and sends it; after a failed attempt the
+// interceptor decides whether to try again. All of it runs on the session's queue.
+class Request : public std::enable_shared_from_this<Request> {
+  public:
+    virtual ~Request() = default;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    // The retries made so far: 0 while the first attempt runs, raised as each retry starts.
+    std::int64_t retryCount() const { return retryCount_; }
+
+  protected:
+    Request(Session& session, std::string address, HTTPMethod method,
+            std::optional<HTTPHeaders> headers, std::shared_ptr<RequestInterceptor> interceptor,
+            RequestModifier modifier);
+
+    // Starts the first attempt on the session's queue.
+    void resume();
+    // Asks the interceptor about a failure: a retry starts another attempt, otherwise `giveUp`
+    // runs with the error that ends the request.
+    void retryOrGiveUp(ErrorPtr error, std::function<void(ErrorPtr)> giveUp);
+
+    // Where the next attempt's body goes; an error fails the attempt before it is sent.
+    virtual Transfer::BodySink openBody(ErrorPtr& error) = 0;
+    // An answer arrived in full: answers the error that fails the attempt, or none.
+    virtual ErrorPtr accept(const URLRequest& sent, const HTTPResponse& response) = 0;
+    // The attempt failed: drops what its body left.
+    virtual void discardBody() = 0;
+    // The request is done: with no error after a successful attempt, or with its final error.
+    virtual void didFinish(ErrorPtr error) = 0;
+
+    Session& session_;
+    const HTTPMethod method_;
+
+  private:
+    void perform();
+    void send(URLRequest request);
+    void attemptEnded(const URLRequest& sent, ErrorPtr transferError, const HTTPResponse& response);
+    void attemptFailed(ErrorPtr error);
+    void apply(const RetryResult& answer, ErrorPtr error, std::function<void(ErrorPtr)> giveUp);
+
+    const std::string address_;
+    const std::optional<HTTPHeaders> headers_;
+    const std::shared_ptr<RequestInterceptor> interceptor_;
+    const RequestModifier modifier_;
+    const std::shared_ptr<tasks::Scheduler> scheduler_;
+    std::int64_t retryCount_ = 0;
+};
+
+}  // namespace platform::http

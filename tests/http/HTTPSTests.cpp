@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "platform/http/Session.hpp"
+#include "tests/http/Requests.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/TestServer.hpp"
+#include "tests/support/VirtualScheduler.hpp"
+
+using http_tests::description;
+using http_tests::fetch;
+using http_tests::Greeting;
+using platform::http::ClientError;
+using platform::http::Session;
+using test_support::ScopedEnvironment;
+using test_support::TestServer;
+
+namespace {
+
+class HTTPSTest : public ::testing::Test {
+  protected:
+    test_support::ScopedTasks tasks;
+    test_support::TestCertificate certificate;
+};
+
+const ClientError* transferError(const platform::http::DataResponse<Greeting>& response) {
+    const auto* error = std::get_if<platform::ErrorPtr>(&response.result);
+    const auto* client = error ? dynamic_cast<const ClientError*>(error->get()) : nullptr;
+    return client && client->kind() == ClientError::Kind::sessionTaskFailed ? client : nullptr;
+}
+
+}  // namespace
+
+TEST_F(HTTPSTest, ACertificateIsAcceptedOnlyWhenTheSystemsTrustIncludesIt) {
+    TestServer server(
+        [](const auto&, auto& res) { res.set_content(R"({"text":"secure"})", "application/json"); },
+        certificate);
+    {
+        const ScopedEnvironment trusted{{"SSL_CERT_FILE", certificate.certificateFile().string()},
+                                        {"SSL_CERT_DIR", std::nullopt}};
+        const auto response = fetch<Greeting>(Session::shared().request(server.baseURL() + "/m"));
+        ASSERT_TRUE(std::holds_alternative<Greeting>(response.result)) << description(response);
+        EXPECT_EQ(std::get<Greeting>(response.result).text, "secure");
+    }
+    const ScopedEnvironment untrusted{{"SSL_CERT_FILE", std::nullopt},
+                                      {"SSL_CERT_DIR", std::nullopt}};
+    const auto response = fetch<Greeting>(Session::shared().request(server.baseURL() + "/m"));
+    ASSERT_TRUE(transferError(response)) << description(response);
+    EXPECT_NE(description(response).find("certificate"), std::string::npos)
+        << description(response);
+}
+
+TEST_F(HTTPSTest, ARedirectNeverLeadsFromHTTPSDownToPlainHTTP) {
+    TestServer plain(
+        [](const auto&, auto& res) { res.set_content(R"({"text":"plain"})", "application/json"); });
+    TestServer secure([&](const auto&, auto& res) { res.set_redirect(plain.baseURL() + "/m"); },
+                      certificate);
+    const ScopedEnvironment trusted{{"SSL_CERT_FILE", certificate.certificateFile().string()}};
+    const auto response = fetch<Greeting>(Session::shared().request(secure.baseURL() + "/m"));
+    EXPECT_TRUE(transferError(response)) << description(response);
+    EXPECT_EQ(secure.requests().size(), 1u);
+    EXPECT_TRUE(plain.requests().empty());
+}

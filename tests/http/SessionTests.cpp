@@ -1,0 +1,371 @@
+#include "platform/http/Session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tests/http/Requests.hpp"
+#include "tests/support/TestServer.hpp"
+#include "tests/support/VirtualScheduler.hpp"
+
+using http_tests::description;
+using http_tests::fetch;
+using http_tests::Greeting;
+using http_tests::ScriptedInterceptor;
+using platform::http::ClientError;
+using platform::http::DataResponse;
+using platform::http::HTTPHeaders;
+using platform::http::HTTPMethod;
+using platform::http::RetryResult;
+using platform::http::Session;
+using platform::http::URLRequest;
+using platform::tasks::seconds;
+using test_support::TestServer;
+
+namespace {
+
+constexpr const char* kGreeting = R"({"text":"hello","other":1})";
+
+class SessionTest : public ::testing::Test {
+  protected:
+    test_support::ScopedTasks tasks;
+    Session& session = Session::shared();
+};
+
+std::shared_ptr<ScriptedInterceptor> never() {
+    return std::make_shared<ScriptedInterceptor>(
+        [](std::int64_t) { return RetryResult::doNotRetry(); });
+}
+
+platform::ErrorPtr errorOf(const DataResponse<Greeting>& response) {
+    const auto* error = std::get_if<platform::ErrorPtr>(&response.result);
+    return error ? *error : nullptr;
+}
+
+const ClientError* clientError(const platform::ErrorPtr& error) {
+    return dynamic_cast<const ClientError*>(error.get());
+}
+
+std::string textOf(const DataResponse<Greeting>& response) {
+    const auto* value = std::get_if<Greeting>(&response.result);
+    return value ? value->text : "(an error: " + description(response) + ")";
+}
+
+std::shared_ptr<platform::http::DataRequest> validated(
+    std::shared_ptr<platform::http::DataRequest> request) {
+    request->validate();
+    return request;
+}
+
+void answerGreeting(const httplib::Request&, httplib::Response& res) {
+    res.set_content(kGreeting, "application/json");
+}
+
+}  // namespace
+
+TEST_F(SessionTest, SendsTheDefaultHeadersUnlessTheRequestSetsItsOwn) {
+    TestServer server(answerGreeting);
+    const auto& defaults = session.defaultHeaders();
+
+    EXPECT_EQ(textOf(fetch<Greeting>(session.request(server.baseURL() + "/plain"))), "hello");
+    EXPECT_EQ(textOf(fetch<Greeting>(session.request(
+                  server.baseURL() + "/own", HTTPMethod::get,
+                  HTTPHeaders{{"Accept-Language", "fr"}, {"X-Test", "1"}, {"User-Agent", "p/1"}}))),
+              "hello");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/plain");
+    EXPECT_EQ(requests[0].header("Accept-Encoding"), "br;q=1.0, gzip;q=0.9, deflate;q=0.8");
+    EXPECT_EQ(requests[0].header("Accept-Language"), defaults.value("Accept-Language"));
+    EXPECT_EQ(requests[0].header("User-Agent"), defaults.value("User-Agent"));
+    EXPECT_FALSE(requests[0].headers.count("X-Test"));
+    EXPECT_EQ(requests[1].header("Accept-Language"), "fr");
+    EXPECT_EQ(requests[1].header("User-Agent"), "p/1");
+    EXPECT_EQ(requests[1].header("X-Test"), "1");
+    EXPECT_EQ(requests[1].header("Accept-Encoding"), "br;q=1.0, gzip;q=0.9, deflate;q=0.8");
+}
+
+TEST_F(SessionTest, CompressedAnswersArriveDecoded) {
+    const std::string text(20000, 'a');
+    TestServer server([&](const auto&, auto& res) {
+        res.set_content(R"({"text":")" + text + R"("})", "application/json");
+    });
+    const auto response = fetch<Greeting>(session.request(server.baseURL() + "/big"));
+    ASSERT_TRUE(response.response);
+    EXPECT_NE(response.response->headers.value("Content-Encoding").value_or(""), "");
+    EXPECT_EQ(textOf(response), text);
+}
+
+TEST_F(SessionTest, ValidationAcceptsOnlyStatusesFrom200To299) {
+    std::atomic<int> status = 200;
+    TestServer server([&](const auto&, auto& res) {
+        res.status = status;
+        res.set_content(kGreeting, "application/json");
+    });
+    for (const int code : {200, 201, 299, 300, 404, 500}) {
+        status = code;
+        const auto checked = fetch<Greeting>(
+            validated(session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never())));
+        if (code <= 299) {
+            EXPECT_EQ(textOf(checked), "hello") << code;
+        } else {
+            EXPECT_EQ(description(checked),
+                      "Response status code was unacceptable: " + std::to_string(code) + ".");
+        }
+        // Without validation any status passes on to the conversion.
+        EXPECT_EQ(textOf(fetch<Greeting>(session.request(server.baseURL()))), "hello") << code;
+    }
+}
+
+TEST_F(SessionTest, ValidationChecksTheContentTypeAgainstTheRequestsOwnAccept) {
+    // Without a body the server sends no content type; validation comes before the conversion.
+    std::string type;
+    TestServer server([&](const auto&, auto& res) {
+        if (!type.empty()) res.set_content(kGreeting, type.c_str());
+    });
+    const struct {
+        const char* accept;  // none: the request sets no Accept field
+        const char* received;
+        const char* error;  // none: accepted
+    } rows[] = {
+        {nullptr, "text/html", nullptr},
+        {nullptr, "", "Response could not be serialized, input data was nil or zero length."},
+        {"*/*", "image/png", nullptr},
+        {"text/*", "text/html; charset=utf-8", nullptr},
+        {"application/xml, application/json;q=0.9", "application/json", nullptr},
+        {"application/json", "text/html",
+         "Response content type “text/html” was unacceptable; acceptable content types: "
+         "application/json."},
+        {"application/json", "",
+         "Response content type was missing; acceptable content types: application/json."},
+    };
+    for (const auto& row : rows) {
+        type = row.received;
+        std::optional<HTTPHeaders> headers;
+        if (row.accept) headers = HTTPHeaders{{"Accept", row.accept}};
+        const auto response = fetch<Greeting>(
+            validated(session.request(server.baseURL(), HTTPMethod::get, headers, never())));
+        if (row.error) {
+            EXPECT_EQ(description(response), row.error);
+        } else {
+            EXPECT_EQ(textOf(response), "hello") << row.accept << " " << row.received;
+        }
+    }
+}
+
+TEST_F(SessionTest, AnEmptyBodyCannotBeConverted) {
+    std::atomic<int> status = 200;
+    TestServer server([&](const auto& req, auto& res) {
+        res.status = status;
+        if (req.method == "HEAD") res.set_content(kGreeting, "application/json");
+    });
+    const struct {
+        int status;
+        HTTPMethod method;
+        ClientError::Kind kind;
+    } rows[] = {
+        {200, HTTPMethod::get, ClientError::Kind::inputDataNilOrZeroLength},
+        {204, HTTPMethod::get, ClientError::Kind::invalidEmptyResponse},
+        {205, HTTPMethod::get, ClientError::Kind::invalidEmptyResponse},
+        {200, HTTPMethod::head, ClientError::Kind::invalidEmptyResponse},
+    };
+    for (const auto& row : rows) {
+        status = row.status;
+        const auto error = errorOf(fetch<Greeting>(
+            validated(session.request(server.baseURL(), row.method, std::nullopt, never()))));
+        ASSERT_TRUE(clientError(error)) << row.status;
+        EXPECT_EQ(clientError(error)->kind(), row.kind) << row.status << row.method.rawValue;
+        if (row.kind == ClientError::Kind::invalidEmptyResponse) {
+            EXPECT_EQ(description(error),
+                      "Empty response could not be serialized to type: Greeting. Use Empty as "
+                      "the expected type for such responses.");
+        }
+    }
+}
+
+TEST_F(SessionTest, ABodyTheDecoderRefusesIsADecodingErrorCarryingTheDecodersOwn) {
+    std::string body;
+    TestServer server([&](const auto&, auto& res) { res.set_content(body, "application/json"); });
+    for (const char* text : {"not json", R"({"other":1})", R"({"text":5})"}) {
+        body = text;
+        std::string decoder;
+        try {
+            platform::decodeJSON<Greeting>(text);
+        } catch (const platform::ErrorException& e) {
+            decoder = e.error()->localizedDescription();
+        }
+        ASSERT_FALSE(decoder.empty());
+        const auto error = errorOf(fetch<Greeting>(session.request(server.baseURL())));
+        ASSERT_TRUE(clientError(error));
+        EXPECT_EQ(clientError(error)->kind(), ClientError::Kind::decodingFailed);
+        EXPECT_EQ(description(error),
+                  "Response could not be decoded because of error:\n" + decoder);
+    }
+}
+
+TEST_F(SessionTest, AnAddressThatDoesNotParseSendsNothingAndStillGoesToTheRetryDecision) {
+    TestServer server(answerGreeting);
+    const auto interceptor = never();
+    const std::string address = server.baseURL() + "/a b";
+    const auto response =
+        fetch<Greeting>(session.request(address, HTTPMethod::get, std::nullopt, interceptor));
+    EXPECT_EQ(description(response), "URL is not valid: " + address);
+    EXPECT_EQ(interceptor->counts(), (std::vector<std::int64_t>{0, 0}));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SessionTest, TransferFailuresCarryTheSystemsDescription) {
+    for (const std::string& address :
+         {"http://127.0.0.1:" + std::to_string(test_support::closedPort()) + "/x",
+          std::string("ftp://127.0.0.1:1/x")}) {
+        const auto error = errorOf(fetch<Greeting>(session.request(address)));
+        ASSERT_TRUE(clientError(error)) << address;
+        EXPECT_EQ(clientError(error)->kind(), ClientError::Kind::sessionTaskFailed);
+        const auto& system = clientError(error)->underlyingError();
+        ASSERT_TRUE(system);
+        EXPECT_FALSE(system->localizedDescription().empty());
+        EXPECT_EQ(description(error),
+                  "URLSessionTask failed with error: " + system->localizedDescription());
+    }
+}
+
+TEST_F(SessionTest, TheInterceptorDecidesEachRetryWithTheRequestsRetryCount) {
+    std::atomic<int> failuresLeft = 1000;
+    TestServer server([&](const auto&, auto& res) {
+        res.status = failuresLeft-- > 0 ? 500 : 200;
+        res.set_content(kGreeting, "application/json");
+    });
+
+    // At once, twice; then the attempt's own error ends the request.
+    auto twice = std::make_shared<ScriptedInterceptor>([](std::int64_t count) {
+        return count < 2 ? RetryResult::retry() : RetryResult::doNotRetry();
+    });
+    auto response = fetch<Greeting>(
+        validated(session.request(server.baseURL(), HTTPMethod::get, std::nullopt, twice)));
+    EXPECT_EQ(description(response), "Response status code was unacceptable: 500.");
+    EXPECT_EQ(server.requests().size(), 3u);
+    // The conversion meets the request's own error and asks once more, still at count 2.
+    EXPECT_EQ(twice->counts(), (std::vector<std::int64_t>{0, 1, 2, 2}));
+
+    // After a pause; the second attempt succeeds and nothing of the first remains.
+    failuresLeft = 1;
+    auto paused = std::make_shared<ScriptedInterceptor>(
+        [](std::int64_t) { return RetryResult::retryWithDelay(2.5); });
+    response = fetch<Greeting>(
+        validated(session.request(server.baseURL(), HTTPMethod::get, std::nullopt, paused)));
+    EXPECT_EQ(textOf(response), "hello");
+    EXPECT_EQ(paused->counts(), (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(tasks.clock().delays(), (std::vector{seconds(2.5)}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[4].at - requests[3].at, seconds(2.5));
+}
+
+TEST_F(SessionTest, GivingUpWithAnErrorWrapsTheFailureAndTheConversionWrapsItAgain) {
+    TestServer server([](const auto&, auto& res) { res.status = 503; });
+    const auto reason = std::make_shared<platform::BasicError>("Test", 1, "enough");
+    auto giveUp = std::make_shared<ScriptedInterceptor>(
+        [&](std::int64_t) { return RetryResult::doNotRetryWithError(reason); });
+    const auto outer = errorOf(fetch<Greeting>(
+        validated(session.request(server.baseURL(), HTTPMethod::get, std::nullopt, giveUp))));
+
+    ASSERT_TRUE(clientError(outer));
+    EXPECT_EQ(clientError(outer)->kind(), ClientError::Kind::requestRetryFailed);
+    EXPECT_EQ(clientError(outer)->underlyingError(), reason);
+    const auto* inner = clientError(clientError(outer)->originalError());
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->kind(), ClientError::Kind::requestRetryFailed);
+    EXPECT_EQ(description(outer),
+              "Request retry failed with retry error: enough, original error: Request retry "
+              "failed with retry error: enough, original error: Response status code was "
+              "unacceptable: 503.");
+    EXPECT_EQ(giveUp->counts(), (std::vector<std::int64_t>{0, 0}));
+}
+
+TEST_F(SessionTest, TheAdaptedRequestIsTheOneSent) {
+    TestServer server(answerGreeting);
+    auto adding = std::make_shared<ScriptedInterceptor>(
+        [](std::int64_t) { return RetryResult::doNotRetry(); },
+        [](URLRequest request) {
+            request.headers.update("X-Adapted", "yes");
+            return platform::http::AdaptResult(request);
+        });
+    EXPECT_EQ(textOf(fetch<Greeting>(
+                  session.request(server.baseURL(), HTTPMethod::get, std::nullopt, adding))),
+              "hello");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("X-Adapted"), "yes");
+
+    const auto refusal = std::make_shared<platform::BasicError>("Test", 2, "not now");
+    auto refusing = std::make_shared<ScriptedInterceptor>(
+        [](std::int64_t) { return RetryResult::doNotRetry(); },
+        [&](URLRequest) { return platform::http::AdaptResult(refusal); });
+    EXPECT_EQ(errorOf(fetch<Greeting>(
+                  session.request(server.baseURL(), HTTPMethod::get, std::nullopt, refusing))),
+              refusal);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(SessionTest, TheCompletionRunsOnceOnTheGivenQueue) {
+    TestServer server(answerGreeting);
+    std::atomic<int> calls = 0;
+    std::atomic<bool> onQueue = false;
+    const platform::tasks::Continuation<void> done;
+    session.request(server.baseURL())
+        ->responseDecodable<Greeting>(tasks.mainQueue(), [&, done](DataResponse<Greeting>) {
+            onQueue = tasks.mainQueue().isCurrent();
+            if (++calls == 1) done.resume();
+        });
+    done.wait();
+    // Anything else the request had posted would run before this.
+    const platform::tasks::Continuation<void> drained;
+    tasks.mainQueue().post([drained] { drained.resume(); });
+    drained.wait();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onQueue);
+}
+
+TEST_F(SessionTest, SilenceShorterThanTheTimeoutIsWaitedOut) {
+    TestServer server([&server](const auto&, auto& res) {
+        server.holdUntilReleased();
+        res.set_content(kGreeting, "application/json");
+    });
+    const auto twoSeconds = [](URLRequest& request) { request.timeoutInterval = 2.0; };
+
+    // Silent for less than the time-out: the answer that then comes is taken.
+    auto patient = session.request(server.baseURL() + "/a", HTTPMethod::get, std::nullopt, never(),
+                                   twoSeconds);
+    const platform::tasks::Continuation<DataResponse<Greeting>> first;
+    patient->responseDecodable<Greeting>(tasks.mainQueue(), [first](auto r) { first.resume(r); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    tasks.clock().advance(seconds(1.9));
+    server.release();
+    EXPECT_EQ(textOf(first.wait()), "hello");
+}
+
+TEST_F(SessionTest, ASilentServerFailsTheAttemptWithATimeOut) {
+    TestServer server([&server](const auto&, auto&) { server.holdUntilReleased(); });
+    auto silent = session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never(),
+                                  [](URLRequest& request) { request.timeoutInterval = 2.0; });
+    const platform::tasks::Continuation<DataResponse<Greeting>> done;
+    silent->responseDecodable<Greeting>(tasks.mainQueue(), [done](auto r) { done.resume(r); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    tasks.clock().advance(seconds(2));
+    EXPECT_EQ(description(done.wait()), "URLSessionTask failed with error: The request timed out.");
+}
+
+TEST_F(SessionTest, RedirectsAreFollowed) {
+    TestServer server([](const auto& req, auto& res) {
+        if (req.path == "/from") {
+            res.set_redirect("/to");
+        } else {
+            res.set_content(kGreeting, "application/json");
+        }
+    });
+    EXPECT_EQ(textOf(fetch<Greeting>(session.request(server.baseURL() + "/from"))), "hello");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/to");
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/tasks/BackgroundExecutor.hpp"
+#include "platform/tasks/Continuation.hpp"
+#include "platform/tasks/Scheduler.hpp"
+#include "platform/tasks/SerialQueue.hpp"
+#include "tests/support/VirtualScheduler.hpp"
+
+using platform::tasks::BackgroundExecutor;
+using platform::tasks::Continuation;
+using platform::tasks::SerialQueue;
+
+namespace {
+
+platform::ErrorPtr anError() {
+    return std::make_shared<platform::BasicError>("Test", 7, "broken");
+}
+
+}  // namespace
+
+TEST(Continuation, HandsTheValueOrTheErrorFromAnotherThreadToTheWaiter) {
+    Continuation<std::string> value;
+    std::thread([value] { value.resume("manifest"); }).detach();
+    EXPECT_EQ(value.wait(), "manifest");
+
+    const auto error = anError();
+    Continuation<int> failing;
+    std::thread([failing, error] { failing.resumeThrowing(error); }).detach();
+    try {
+        failing.wait();
+        FAIL() << "nothing thrown";
+    } catch (const platform::ErrorException& e) {
+        EXPECT_EQ(e.error(), error);
+    }
+
+    Continuation<void> done;
+    done.resume();  // before anyone waits
+    EXPECT_NO_THROW(done.wait());
+    Continuation<void> refused;
+    refused.resumeThrowing(error);
+    EXPECT_THROW(refused.wait(), platform::ErrorException);
+}
+
+TEST(ContinuationDeathTest, ASecondResumeIsCaughtInDebugBuildsAndIgnoredOtherwise) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Continuation<int> continuation;
+    continuation.resume(1);
+    EXPECT_DEBUG_DEATH(continuation.resume(2), "exactly once");
+    EXPECT_DEBUG_DEATH(continuation.resumeThrowing(anError()), "exactly once");
+    EXPECT_EQ(continuation.wait(), 1);
+}
+
+TEST(BackgroundExecutor, AJobThatWaitsNeverKeepsALaterJobFromRunning) {
+    BackgroundExecutor executor;
+    const Continuation<void> later;
+    Continuation<std::thread::id> first;
+    executor.post([later, first] {
+        later.wait();
+        first.resume(std::this_thread::get_id());
+    });
+    executor.post([later] { later.resume(); });
+    EXPECT_NE(first.wait(), std::this_thread::get_id());
+}
+
+TEST(BackgroundExecutor, RunsEveryPostedJobBeforeItIsDestroyed) {
+    std::atomic<int> ran{0};
+    {
+        BackgroundExecutor executor;
+        for (int i = 0; i < 50; ++i) executor.post([&ran] { ++ran; });
+    }
+    EXPECT_EQ(ran, 50);
+
+    const Continuation<bool> onAnotherThread;
+    const auto caller = std::this_thread::get_id();
+    platform::tasks::background().post(
+        [=] { onAnotherThread.resume(std::this_thread::get_id() != caller); });
+    EXPECT_TRUE(onAnotherThread.wait());
+    EXPECT_EQ(&platform::tasks::background(), &platform::tasks::background());
+}
+
+TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
+    std::vector<int> order;
+    std::vector<bool> current;
+    {
+        SerialQueue queue;
+        EXPECT_FALSE(queue.isCurrent());
+        for (int i = 0; i < 20; ++i) {
+            queue.post([&, i] {
+                order.push_back(i);
+                current.push_back(queue.isCurrent());
+            });
+        }
+    }
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(current, std::vector<bool>(20, true));
+}
+
+TEST(Scheduler, TheSystemSchedulerRunsTimersWhenTheyFallDueAndNeverEarly) {
+    const auto system = platform::tasks::scheduler();
+    const auto start = system->now();
+    std::mutex mutex;
+    std::vector<int> fired;
+    const Continuation<platform::tasks::Scheduler::Duration> last;
+    system->schedule(platform::tasks::seconds(0.2), [&, last] {
+        {
+            std::lock_guard lock(mutex);
+            fired.push_back(2);
+        }
+        last.resume(system->now());
+    });
+    system->schedule(platform::tasks::seconds(0), [&] {
+        std::lock_guard lock(mutex);
+        fired.push_back(1);
+    });
+    EXPECT_GE(last.wait() - start, platform::tasks::seconds(0.2));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+}
+
+TEST(Scheduler, ABoundSchedulerStandsInUntilItIsUnbound) {
+    const auto system = platform::tasks::scheduler();
+    {
+        test_support::ScopedTasks tasks;
+        EXPECT_EQ(platform::tasks::scheduler().get(), &tasks.clock());
+        EXPECT_EQ(&platform::tasks::mainQueue(), &tasks.mainQueue());
+    }
+    EXPECT_EQ(platform::tasks::scheduler(), system);
+}
