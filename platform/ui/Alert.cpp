@@ -32,6 +32,12 @@ long Alert::runModal() const {
     if (auto* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel")) {
         informative->setTextFormat(Qt::PlainText);
     }
+    // The message text is the alert's title line.
+    if (auto* title = box.findChild<QLabel*>("qt_msgbox_label")) {
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+    }
 
     // One role for all, so that no style reorders them; the first is the default, as the first
     // button of an alert is. With no escape button, only a press or the end of the loop closes it.

@@ -71,6 +71,9 @@ TEST(Alert, ShowsItsTextsAsTheyStandWithTheIconOfItsStyle) {
         EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(box.defaultButton(), buttonTitled(box, "first"));
         for (const QLabel* label : box.findChildren<QLabel*>()) {
+            if (label->text() == box.text()) {
+                EXPECT_TRUE(label->font().bold());
+            }
             if (label->text() == box.informativeText()) {
                 EXPECT_EQ(label->textFormat(), Qt::PlainText);
                 informative = label->text();

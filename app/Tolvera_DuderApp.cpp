@@ -1,0 +1,34 @@
+#include "app/Tolvera_DuderApp.hpp"
+
+#include <memory>
+
+#include "update_client/FileDownloadService.hpp"
+#include "update_client/NetworkService.hpp"
+
+namespace app {
+
+namespace {
+
+// One of each for the whole run, made on first use; they hold no state, so sharing them is safe.
+const std::shared_ptr<const update_client::NetworkService>& networkService() {
+    static const auto service = std::make_shared<const update_client::NetworkService>();
+    return service;
+}
+
+const std::shared_ptr<const update_client::FileDownloadService>& downloadService() {
+    static const auto service = std::make_shared<const update_client::FileDownloadService>();
+    return service;
+}
+
+}  // namespace
+
+platform::ui::WindowGroup Tolvera_DuderApp::body() const {
+    return platform::ui::WindowGroup(&Tolvera_DuderApp::content);
+}
+
+ContentView Tolvera_DuderApp::content() {
+    return ContentView(
+        std::make_shared<installer::InstallerService>(networkService(), downloadService()));
+}
+
+}  // namespace app

@@ -1,0 +1,6 @@
+#include "app/Tolvera_DuderApp.hpp"
+
+int main(int argc, char** argv) {
+    platform::ui::runApp<app::Tolvera_DuderApp>(argc > 0 ? argv[0] : "Tolvera_Duder");
+    return 0;
+}
