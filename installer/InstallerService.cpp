@@ -1,9 +1,14 @@
 #include "installer/InstallerService.hpp"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "installer/ArchiveCheck.hpp"
+#include "installer/SavedEntry.hpp"
 #include "platform/foundation/Process.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "update_client/LoaderModel.hpp"
 #include "update_client/ResourceError.hpp"
 
 namespace fs = std::filesystem;
@@ -36,7 +41,13 @@ fs::path runtimeArchiveURL() {
     return dataFolderURL() / "java.zip";
 }
 
-InstallerService::InstallerService(platform::Bundle bundle) : bundle_(std::move(bundle)) {}
+InstallerService::InstallerService(
+    std::shared_ptr<const update_client::NetworkService> networkService,
+    std::shared_ptr<const update_client::FileDownloadService> downloadService,
+    platform::Bundle bundle)
+    : networkService(std::move(networkService)),
+      downloadService(std::move(downloadService)),
+      bundle_(std::move(bundle)) {}
 
 fs::path InstallerService::javaExecutableURL() const {
     return runtimeFolderURL() / "bin/java";
@@ -100,6 +111,44 @@ void InstallerService::unzipJava(const fs::path& at) const {
                                          std::to_string(status) + " unpacking " +
                                          platform::quoted(at)))
             .raise();
+    }
+}
+
+bool InstallerService::checkForUpdate() const {
+    std::optional<update_client::LoaderModel> manifest;
+    platform::ErrorPtr failure;
+    try {
+        manifest = networkService->request<update_client::LoaderModel>();
+    } catch (const platform::ErrorException& e) {
+        failure = e.error();
+    }
+    if (manifest && !manifest->files().empty()) {
+        const update_client::FileModel& first = manifest->files().front();
+        auto defaults = platform::UserDefaults::standard();
+        const auto saved = codable(defaults, kLoaderModelKey);
+        if (saved && *saved == first) return !fileManager().fileExists(launcherArchiveURL());
+        // Saved before the download: the download step takes its path from the saved entry.
+        setCodable(defaults, first, kLoaderModelKey);
+        return true;
+    }
+    if (manifest) {
+        failure =
+            std::make_shared<ResourceError>(ResourceError::failedToGetFirstObjectFromLoaderModel());
+    }
+    // No manifest entry to be had: go on with what is there, the archive first.
+    if (fileManager().fileExists(launcherArchiveURL())) return false;
+    if (codable(platform::UserDefaults::standard(), kLoaderModelKey)) return true;
+    ResourceError::failedDownloadLoaderModel(failure).raise();
+}
+
+void InstallerService::downloadLauncher() const {
+    const auto entry = codable(platform::UserDefaults::standard(), kLoaderModelKey);
+    if (!entry) ResourceError::failedGetLoaderModel().raise();
+    downloadService->downloadFile(entry->path());
+    const fs::path archive = launcherArchiveURL();
+    if (auto mismatch = checkArchive(archive, entry->size(), entry->hash())) {
+        (void)fileManager().removeItem(archive);
+        ResourceError::failedDownloadLoaderModel(mismatch).raise();
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/FileManager.hpp"
+#include "update_client/FileDownloadService.hpp"
+#include "update_client/NetworkService.hpp"
 
 namespace installer {
 
@@ -14,7 +17,9 @@ class InstallerService {
   public:
     // The bundle whose resources hold the runtime archive: the application's own, unless a test
     // hands another.
-    explicit InstallerService(platform::Bundle bundle = platform::Bundle::main());
+    InstallerService(std::shared_ptr<const update_client::NetworkService> networkService,
+                     std::shared_ptr<const update_client::FileDownloadService> downloadService,
+                     platform::Bundle bundle = platform::Bundle::main());
 
     // Both the runtime executable and the launcher archive exist.
     bool isInstalled() const;
@@ -28,6 +33,18 @@ class InstallerService {
     void copyResource(const std::string& named, const std::string& withExtension,
                       const std::filesystem::path& to) const;
     void unzipJava(const std::filesystem::path& at) const;
+
+    // Whether the launcher archive must be downloaded: asks the update server for the manifest and
+    // adopts its first entry as the saved one when it is new; without a manifest entry it falls
+    // back on a present archive or a saved entry. Blocks its caller while the manifest is fetched:
+    // call it from a background thread.
+    bool checkForUpdate() const;
+    // Downloads the archive that the saved entry names and keeps it only when its length and digest
+    // agree with the entry. Blocks like checkForUpdate().
+    void downloadLauncher() const;
+
+    const std::shared_ptr<const update_client::NetworkService> networkService;
+    const std::shared_ptr<const update_client::FileDownloadService> downloadService;
 
   private:
     platform::Bundle bundle_;

@@ -39,7 +39,11 @@ class InstallerTest : public ::testing::Test {
   protected:
     ScopedHome home{"home with spaces"};
     TestBundle resources;
-    InstallerService installer{resources.bundle};
+    // The services are never asked here.
+    InstallerService installer{
+        std::make_shared<update_client::NetworkService>("http://127.0.0.1:1"),
+        std::make_shared<update_client::FileDownloadService>("http://127.0.0.1:1"),
+        resources.bundle};
 
     fs::path data() const { return home.dataFolder(); }
     fs::path java() const { return data() / "java/bin/java"; }

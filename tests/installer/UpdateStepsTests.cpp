@@ -1,0 +1,281 @@
+// The update decision and the download step against a loopback update server.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "installer/InstallerService.hpp"
+#include "installer/SavedEntry.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "tests/support/Fixtures.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/TestServer.hpp"
+#include "tests/support/VirtualScheduler.hpp"
+#include "update_client/ResourceError.hpp"
+
+namespace fs = std::filesystem;
+using installer::InstallerService;
+using update_client::FileModel;
+using update_client::ResourceError;
+
+namespace {
+
+// What the update server answers, by path; any other path gets a 404 page.
+class Answers {
+  public:
+    void set(const std::string& path, const std::string& body) {
+        const std::lock_guard lock(mutex_);
+        bodies_[path] = body;
+    }
+    void serve(const httplib::Request& request, httplib::Response& response) {
+        const std::lock_guard lock(mutex_);
+        const auto body = bodies_.find(request.path);
+        if (body == bodies_.end()) {
+            response.status = 404;
+            response.set_content("<html>not here</html>", "text/html");
+        } else {
+            response.set_content(body->second, "application/octet-stream");
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> bodies_;
+};
+
+std::string manifestOf(const std::vector<FileModel>& files) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const FileModel& file : files) list.push_back(file.toJSON());
+    return nlohmann::json{{"files", list}}.dump();
+}
+
+// The case that a throwing step raised; fails the test when it raised nothing else.
+std::optional<ResourceError> caught(const std::function<void()>& step) {
+    try {
+        step();
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const platform::ErrorException& e) {
+        if (auto error = std::dynamic_pointer_cast<const ResourceError>(e.error())) return *error;
+        ADD_FAILURE() << "not a ResourceError: " << e.what();
+    }
+    return std::nullopt;
+}
+
+class UpdateStepsTest : public ::testing::Test {
+  protected:
+    test_support::ScopedHome home;
+    test_support::ScopedEnvironment environment{{"XDG_CONFIG_HOME", std::nullopt}};
+    test_support::ScopedTasks tasks;
+    Answers answers;
+    test_support::TestServer server{
+        [this](const httplib::Request& request, httplib::Response& response) {
+            answers.serve(request, response);
+        }};
+    InstallerService installer{
+        std::make_shared<update_client::NetworkService>(server.baseURL()),
+        std::make_shared<update_client::FileDownloadService>(server.baseURL()),
+        platform::Bundle(home.path())};
+
+    void SetUp() override { fs::create_directories(home.dataFolder()); }
+
+    fs::path jar() const { return home.dataFolder() / "Tolvera.jar"; }
+    std::optional<FileModel> saved() const {
+        return installer::codable(platform::UserDefaults::standard(), installer::kLoaderModelKey);
+    }
+    void save(const FileModel& entry) {
+        auto defaults = platform::UserDefaults::standard();
+        installer::setCodable(defaults, entry, installer::kLoaderModelKey);
+    }
+    void saveRaw(const std::string& bytes) {
+        ASSERT_EQ(platform::UserDefaults::standard().setData(installer::kLoaderModelKey, bytes),
+                  nullptr);
+    }
+};
+
+const FileModel kEntry{"files/Tolvera.jar", "ab12", 100};
+
+}  // namespace
+
+TEST_F(UpdateStepsTest, DecisionTable) {
+    enum class Manifest { entry, empty, failed };
+    enum class Saved { none, undecodable, otherPath, otherHash, otherSize, equal };
+    struct Row {
+        Manifest manifest;
+        Saved saved;
+        bool archive;
+        std::optional<bool> answer;  // none: fails with failedDownloadLoaderModel
+        bool savedAfterIsEntry;      // the saved entry afterwards is the manifest's entry
+    };
+    const Row rows[] = {
+        {Manifest::entry, Saved::none, false, true, true},
+        {Manifest::entry, Saved::undecodable, true, true, true},
+        {Manifest::entry, Saved::otherPath, true, true, true},
+        {Manifest::entry, Saved::otherHash, false, true, true},
+        {Manifest::entry, Saved::otherSize, true, true, true},
+        {Manifest::entry, Saved::equal, true, false, true},
+        {Manifest::entry, Saved::equal, false, true, true},
+        {Manifest::empty, Saved::none, true, false, false},
+        {Manifest::empty, Saved::otherSize, false, true, false},
+        {Manifest::empty, Saved::none, false, std::nullopt, false},
+        {Manifest::failed, Saved::none, true, false, false},
+        {Manifest::failed, Saved::otherHash, false, true, false},
+        {Manifest::failed, Saved::undecodable, false, std::nullopt, false},
+        {Manifest::failed, Saved::none, false, std::nullopt, false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("row " + std::to_string(index++));
+        fs::remove(platform::UserDefaults::standard().file());
+        fs::remove(jar());
+        answers.set("/loaderv3.php", row.manifest == Manifest::entry   ? manifestOf({kEntry})
+                                     : row.manifest == Manifest::empty ? manifestOf({})
+                                                                       : "not a manifest");
+        std::optional<FileModel> before;
+        switch (row.saved) {
+            case Saved::none:
+                break;
+            case Saved::undecodable:
+                saveRaw("{\"path\":\"p\",\"hash\":\"h\"}");
+                break;
+            case Saved::otherPath:
+                before = FileModel("files/Other.jar", kEntry.hash(), kEntry.size());
+                break;
+            case Saved::otherHash:
+                before = FileModel(kEntry.path(), "cd34", kEntry.size());
+                break;
+            case Saved::otherSize:
+                before = FileModel(kEntry.path(), kEntry.hash(), 101);
+                break;
+            case Saved::equal:
+                before = kEntry;
+                break;
+        }
+        if (before) save(*before);
+        if (row.archive) test_support::writeFile(jar(), "old");
+
+        if (row.answer) {
+            EXPECT_EQ(installer.checkForUpdate(), *row.answer);
+        } else {
+            const auto error = caught([&] { installer.checkForUpdate(); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
+            const auto inner = std::dynamic_pointer_cast<const ResourceError>(error->underlying());
+            if (row.manifest == Manifest::empty) {
+                ASSERT_NE(inner, nullptr);
+                EXPECT_EQ(inner->kind(),
+                          ResourceError::Case::failedToGetFirstObjectFromLoaderModel);
+            } else {
+                // The client's own error, as the request gave it up.
+                EXPECT_EQ(inner, nullptr);
+                EXPECT_EQ(error->underlying()->localizedDescription().rfind(
+                              "Request retry failed with retry error: ", 0),
+                          0u);
+            }
+        }
+        if (row.savedAfterIsEntry) {
+            EXPECT_EQ(saved(), kEntry);
+        } else if (before) {
+            EXPECT_EQ(saved(), before);
+        } else {
+            EXPECT_EQ(saved(), std::nullopt);
+        }
+        EXPECT_EQ(fs::exists(jar()), row.archive);
+    }
+}
+
+TEST_F(UpdateStepsTest, OnlyTheManifestsFirstEntryIsComparedAndSaved) {
+    answers.set("/loaderv3.php", "{\"files\":[" + kEntry.toJSON().dump() +
+                                     ",{\"path\":\"second\",\"hash\":\"x\",\"size\":1}]}");
+    EXPECT_TRUE(installer.checkForUpdate());
+    EXPECT_EQ(saved(), kEntry);
+    test_support::writeFile(jar(), "present");
+    EXPECT_FALSE(installer.checkForUpdate());
+}
+
+TEST_F(UpdateStepsTest, ANewEntryWhoseDownloadFailsLeavesTheEarlierArchiveToBeStarted) {
+    const std::string newJar = "new archive";
+    const FileModel next("files/next.jar", std::string(64, '0'),
+                         static_cast<int64_t>(newJar.size()));
+    test_support::writeFile(jar(), "earlier archive");
+    answers.set("/loaderv3.php", manifestOf({next}));
+    answers.set("/files/next.jar", newJar);
+
+    // First run: the entry is new, the download arrives but fails its digest check.
+    ASSERT_TRUE(installer.checkForUpdate());
+    const auto error = caught([&] { installer.downloadLauncher(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
+    EXPECT_FALSE(fs::exists(jar()));
+
+    // The next run with the same manifest wants the archive again, since none is left.
+    EXPECT_TRUE(installer.checkForUpdate());
+    // With an archive in place, the same manifest asks for nothing.
+    test_support::writeFile(jar(), "earlier archive");
+    EXPECT_FALSE(installer.checkForUpdate());
+}
+
+TEST_F(UpdateStepsTest, DownloadWithoutAUsableSavedEntrySendsNothing) {
+    for (const bool undecodable : {false, true}) {
+        if (undecodable) saveRaw("not json");
+        const auto error = caught([&] { installer.downloadLauncher(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ResourceError::Case::failedGetLoaderModel);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UpdateStepsTest, AGoodArchiveIsKept) {
+    const std::string body = "abc";
+    save(FileModel("files/a.jar",
+                   "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", 3));
+    answers.set("/files/a.jar", body);
+    installer.downloadLauncher();
+    EXPECT_EQ(test_support::readFile(jar()), body);
+}
+
+TEST_F(UpdateStepsTest, AnArchiveThatDisagreesWithTheEntryIsRemoved) {
+    const std::string sha256OfAbc =
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const struct {
+        std::string body;  // none answered: a 404 page arrives
+        int64_t size;
+        std::string expect;
+    } rows[] = {
+        {"", 3, "bytes"},           // the 404 page is stored, and its length differs
+        {"abd", 3, "digest"},       // right length, wrong digest
+        {"abc", 3, "hexadecimal"},  // a digest form that cannot match
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expect);
+        save(FileModel("files/a.jar", row.expect == "hexadecimal" ? "md5:x" : sha256OfAbc,
+                       row.size));
+        if (!row.body.empty()) answers.set("/files/a.jar", row.body);
+        const auto error = caught([&] { installer.downloadLauncher(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
+        EXPECT_NE(error->message().find(row.expect), std::string::npos) << error->message();
+        EXPECT_FALSE(fs::exists(jar()));
+    }
+}
+
+TEST_F(UpdateStepsTest, ADownloadFailureIsPassedOnUnwrapped) {
+    // Nothing listens on the port: every attempt is refused.
+    save(FileModel("", "x", 1));
+    InstallerService offline{installer.networkService,
+                             std::make_shared<update_client::FileDownloadService>(
+                                 "http://127.0.0.1:" + std::to_string(test_support::closedPort())),
+                             platform::Bundle(home.path())};
+    const auto error = caught([&] { offline.downloadLauncher(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
+    EXPECT_EQ(error->underlying()->localizedDescription().rfind("Request retry failed", 0), 0u);
+    EXPECT_EQ(saved(), FileModel("", "x", 1));
+}
+
+TEST_F(UpdateStepsTest, AnEmptyPathIsPassedOnUnchanged) {
+    save(FileModel("", "900150983cd24fb0d6963f7d28e17f72", 3));
+    answers.set("/", "abc");
+    installer.downloadLauncher();
+    EXPECT_EQ(test_support::readFile(jar()), "abc");
+}
