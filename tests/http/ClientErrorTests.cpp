@@ -40,8 +40,8 @@ TEST(ClientError, EachKindDescribesItselfWithItsDetails) {
         EXPECT_EQ(row.error->localizedDescription(), row.text);
         EXPECT_EQ(row.error->domain(), "platform.http.ClientError");
     }
-    const auto& retry =
-        static_cast<const ClientError&>(*ClientError::requestRetryFailed(system, inner));
+    const auto failed = ClientError::requestRetryFailed(system, inner);
+    const auto& retry = static_cast<const ClientError&>(*failed);
     EXPECT_EQ(retry.underlyingError(), system);
     EXPECT_EQ(retry.originalError(), inner);
 }

@@ -1,0 +1,183 @@
+#include "update_client/FileDownloadService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/http/ClientError.hpp"
+#include "platform/http/TemporaryFile.hpp"
+#include "tests/support/Fixtures.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/TestServer.hpp"
+#include "tests/support/VirtualScheduler.hpp"
+#include "update_client/ResourceError.hpp"
+
+namespace fs = std::filesystem;
+using platform::http::ClientError;
+using platform::http::TemporaryFile;
+using platform::tasks::seconds;
+using test_support::readFile;
+using test_support::TestServer;
+using test_support::writeFile;
+using update_client::FileDownloadService;
+using update_client::ResourceError;
+
+namespace {
+
+const std::string kRetryFailed =
+    "Request retry failed with retry error: The operation couldn’t be completed. "
+    "(Tolvera_Duder.ResourceError error 5.), original error: ";
+
+class FileDownloadServiceTest : public ::testing::Test {
+  protected:
+    test_support::ScopedTasks tasks;
+    test_support::ScopedHome home{"home with spaces"};
+    test_support::TempDir temporary;
+    test_support::ScopedEnvironment environment{{"TMPDIR", temporary.path().string()}};
+    fs::path jar = home.dataFolder() / "Tolvera.jar";
+
+    void earlierArchive() {
+        fs::create_directories(home.dataFolder());
+        writeFile(jar, "earlier archive");
+    }
+
+    bool noTemporaryFiles() const {
+        std::error_code ec;
+        return fs::directory_iterator(TemporaryFile::folder(), ec) == fs::directory_iterator();
+    }
+
+    // The case that downloadFile threw.
+    static std::optional<ResourceError> failure(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const platform::ErrorException& e) {
+            if (auto error = std::dynamic_pointer_cast<const ResourceError>(e.error()))
+                return *error;
+            ADD_FAILURE() << "not a ResourceError: " << e.what();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "nothing thrown";
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+TEST_F(FileDownloadServiceTest, FetchesTheBaseAddressAndThePathIntoTheDataFolder) {
+    TestServer server([](const auto& req, auto& res) {
+        res.set_content("archive at " + req.target, "application/java-archive");
+    });
+    const struct {
+        const char* from;
+        const char* target;
+    } rows[] = {{"files/a.jar", "/files/a.jar"}, {"/files/a.jar", "//files/a.jar"}, {"", "/"}};
+    for (const auto& row : rows) {
+        fs::remove_all(home.dataFolder());  // the data folder is made when missing
+        FileDownloadService(server.baseURL()).downloadFile(row.from);
+        EXPECT_EQ(readFile(jar), std::string("archive at ") + row.target);
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), std::size(rows));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].method, "GET");
+        EXPECT_EQ(requests[i].target, rows[i].target);
+    }
+    EXPECT_TRUE(noTemporaryFiles());
+}
+
+TEST_F(FileDownloadServiceTest, AnErrorPageIsStoredLikeAnyOtherBodyWithoutARetry) {
+    TestServer server([](const auto&, auto& res) {
+        res.status = 404;
+        res.set_content("<html>not found</html>", "text/html");
+    });
+    earlierArchive();
+    FileDownloadService(server.baseURL()).downloadFile("files/a.jar");
+    EXPECT_EQ(readFile(jar), "<html>not found</html>");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(tasks.clock().delays().empty());
+}
+
+TEST_F(FileDownloadServiceTest, AFailureAtEveryAttemptKeepsTheEarlierArchive) {
+    std::atomic<bool> removeBody = false;
+    TestServer server([&](const auto&, auto& res) {
+        if (removeBody) {
+            // The received body vanishes before it can be put in place.
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(TemporaryFile::folder(), ec)) {
+                fs::remove(entry.path(), ec);
+            }
+            res.set_content("new archive", "application/java-archive");
+            return;
+        }
+        res.set_content_provider(1000, "application/java-archive",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(std::string(500, 'x').data(), 500);
+                                     return false;
+                                 });
+    });
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test_support::closedPort());
+    const struct {
+        std::string base;
+        bool removeBody;
+        ClientError::Kind kind;
+        const char* text;  // in the attempt's error
+    } rows[] = {
+        {refused, false, ClientError::Kind::sessionTaskFailed,
+         "URLSessionTask failed with error: "},
+        {server.baseURL(), false, ClientError::Kind::sessionTaskFailed,
+         "URLSessionTask failed with error: "},
+        {server.baseURL(), true, ClientError::Kind::downloadedFileMoveFailed,
+         "Moving downloaded file from: file://"},
+    };
+    for (const auto& row : rows) {
+        earlierArchive();
+        removeBody = row.removeBody;
+        const auto before = tasks.clock().now();
+        const auto error = failure([&] { FileDownloadService(row.base).downloadFile("a.jar"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
+        // Wrapped once: the download has no conversion step.
+        const auto* retry = dynamic_cast<const ClientError*>(error->underlying().get());
+        ASSERT_TRUE(retry);
+        EXPECT_EQ(retry->kind(), ClientError::Kind::requestRetryFailed);
+        const auto* attempt = dynamic_cast<const ClientError*>(retry->originalError().get());
+        ASSERT_TRUE(attempt);
+        EXPECT_EQ(attempt->kind(), row.kind);
+        EXPECT_TRUE(error->message().starts_with(
+            "Не удалось проверить наличие новой версии лаунчера:\n\n" + kRetryFailed + row.text))
+            << error->message();
+        EXPECT_EQ(tasks.clock().now() - before, seconds(15));
+        EXPECT_EQ(readFile(jar), "earlier archive");
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+    EXPECT_EQ(server.requests().size(), 8u);
+}
+
+TEST_F(FileDownloadServiceTest, TheDownloadWaitsForDataLongerThanTheManifestRequest) {
+    TestServer server([&server](const auto&, auto& res) {
+        server.holdUntilReleased();
+        res.set_content("slow archive", "application/java-archive");
+    });
+    std::thread caller([&] { FileDownloadService(server.baseURL()).downloadFile("a.jar"); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    tasks.clock().advance(seconds(59));
+    server.release();
+    caller.join();
+    EXPECT_EQ(readFile(jar), "slow archive");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(FileDownloadServiceTest, ADownloadSilentForSixtySecondsTimesOutAndIsRetried) {
+    std::atomic<int> attempts = 0;
+    TestServer server([&](const auto&, auto& res) {
+        if (++attempts == 1) server.holdUntilReleased();
+        res.set_content("second try", "application/java-archive");
+    });
+    std::thread caller([&] { FileDownloadService(server.baseURL()).downloadFile("a.jar"); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    tasks.clock().advance(seconds(60));
+    caller.join();
+    EXPECT_EQ(readFile(jar), "second try");
+    EXPECT_EQ(tasks.clock().delays(), std::vector{seconds(5)});
+    server.release();
+}
