@@ -4,10 +4,6 @@
 
 namespace update_client {
 
-std::string updateServerBaseURL() {
-    return TOLVERA_UPDATE_BASE_URL;
-}
-
 NetworkService::NetworkService(std::string baseURL) : baseURL_(std::move(baseURL)) {}
 
 std::string NetworkService::address(const std::optional<std::string>& endpoint) const {
