@@ -123,6 +123,16 @@ ErrorPtr TemporaryFile::write(std::string_view bytes) {
     if (const std::error_code ec = writeAll(descriptor_, bytes)) {
         return systemError(ec, "Could not write the file " + quoted(path_));
     }
+    written_ += bytes.size();
+#if defined(__linux__)
+    // Starts writing each full piece out while the body still arrives, so that the flush before
+    // the move has only the last piece left to wait for.
+    if (written_ - flushed_ >= kFlushPiece) {
+        ::sync_file_range(descriptor_, static_cast<off_t>(flushed_),
+                          static_cast<off_t>(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
+        flushed_ = written_;
+    }
+#endif
     return nullptr;
 }
 
@@ -139,8 +149,10 @@ ErrorPtr TemporaryFile::moveTo(const fs::path& destination) {
                            "Could not move " + quoted(path_) + " to " + quoted(destination));
     }
     // The copy beside the destination has a fixed name, so a copy left by a killed run is reused.
-    const fs::path copy =
-        destination.parent_path() / ("." + destination.filename().string() + ".part");
+    std::string name = ".";
+    name += destination.filename().string();
+    name += ".part";
+    const fs::path copy = destination.parent_path() / name;
     std::error_code ec;
     fs::copy_file(path_, copy, fs::copy_options::overwrite_existing, ec);
     if (!ec) {

@@ -36,8 +36,12 @@ class TemporaryFile {
     TemporaryFile(std::filesystem::path path, int descriptor)
         : path_(std::move(path)), descriptor_(descriptor) {}
 
+    static constexpr size_t kFlushPiece = 1 << 20;
+
     std::filesystem::path path_;
     int descriptor_;
+    size_t written_ = 0;
+    size_t flushed_ = 0;  // bytes whose writing out has been started
     bool moved_ = false;
 };
 
