@@ -1,5 +1,8 @@
 #include "platform/http/Transfer.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -25,6 +28,13 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // "Name: value" for libcurl's list; "Name;" sends a field whose value is empty.
 std::string headerLine(const HTTPHeader& header) {
     return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
@@ -47,12 +57,7 @@ Transfer::Transfer(const URLRequest& request, const HTTPHeaders& defaults, BodyS
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaximumRedirects);
-    // A redirect never leads from HTTPS down to plain HTTP.
-    char* scheme = nullptr;
-    curl_url_get(url_, CURLUPART_SCHEME, &scheme, 0);
-    const bool secure = scheme != nullptr && std::string_view(scheme) == "https";
-    curl_free(scheme);
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // The system's trust store; a certificate file or folder named the usual OpenSSL way replaces
     // it, as it would for any program on this system.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
@@ -127,6 +132,18 @@ void Transfer::complete(ErrorPtr error) {
     if (completion) completion(std::move(error), response_);
 }
 
+ErrorPtr Transfer::refuseDowngrade(const std::string& name, const std::string& value) const {
+    const long status = response_.statusCode;
+    if (status < 300 || status > 399 || !sameName(name, "Location")) return nullptr;
+    char* scheme = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme);
+    const bool secure = scheme != nullptr && sameName(scheme, "https");
+    if (!secure || !sameName(value.substr(0, 5), "http:")) return nullptr;
+    return std::make_shared<BasicError>(
+        "libcurl", static_cast<long>(CURLE_UNSUPPORTED_PROTOCOL),
+        "A redirect from HTTPS to plain HTTP was refused: " + value);
+}
+
 size_t Transfer::receiveBody(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     transfer.lastActivity_ = transfer.clock_->now();
@@ -145,10 +162,22 @@ size_t Transfer::receiveHeader(char* data, size_t size, size_t count, void* self
     // Each status line (a redirect, an interim answer) starts the fields of another answer.
     if (line.starts_with("HTTP/")) {
         transfer.response_.headers = HTTPHeaders();
-    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-        transfer.response_.headers.update(trimmed(line.substr(0, colon)),
-                                          trimmed(line.substr(colon + 1)));
+        transfer.response_.statusCode = 0;
+        if (const size_t space = line.find(' '); space != std::string_view::npos) {
+            std::from_chars(line.data() + space + 1, line.data() + line.size(),
+                            transfer.response_.statusCode);
+        }
+        return size * count;
     }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return size * count;
+    const std::string name = trimmed(line.substr(0, colon));
+    const std::string value = trimmed(line.substr(colon + 1));
+    if (auto refusal = transfer.refuseDowngrade(name, value)) {
+        transfer.sinkError_ = std::move(refusal);
+        return 0;
+    }
+    transfer.response_.headers.update(name, value);
     return size * count;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/Error.hpp"
@@ -41,6 +42,8 @@ class Transfer {
     static size_t receiveBody(char* data, size_t size, size_t count, void* self);
     static size_t receiveHeader(char* data, size_t size, size_t count, void* self);
     void complete(ErrorPtr error);
+    // A redirect never leads from HTTPS down to plain HTTP: answers the error for one that would.
+    ErrorPtr refuseDowngrade(const std::string& name, const std::string& value) const;
 
     CURL* easy_;
     CURLU* url_;

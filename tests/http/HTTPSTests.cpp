@@ -50,13 +50,22 @@ TEST_F(HTTPSTest, ACertificateIsAcceptedOnlyWhenTheSystemsTrustIncludesIt) {
 }
 
 TEST_F(HTTPSTest, ARedirectNeverLeadsFromHTTPSDownToPlainHTTP) {
-    TestServer plain(
+    TestServer target(
         [](const auto&, auto& res) { res.set_content(R"({"text":"plain"})", "application/json"); });
-    TestServer secure([&](const auto&, auto& res) { res.set_redirect(plain.baseURL() + "/m"); },
+    TestServer secure([&](const auto&, auto& res) { res.set_redirect(target.baseURL() + "/m"); },
                       certificate);
+    // Up to HTTPS is fine, but not back down from there.
+    TestServer upgrading(
+        [&](const auto&, auto& res) { res.set_redirect(secure.baseURL() + "/m"); });
     const ScopedEnvironment trusted{{"SSL_CERT_FILE", certificate.certificateFile().string()}};
-    const auto response = fetch<Greeting>(Session::shared().request(secure.baseURL() + "/m"));
-    EXPECT_TRUE(transferError(response)) << description(response);
-    EXPECT_EQ(secure.requests().size(), 1u);
-    EXPECT_TRUE(plain.requests().empty());
+    for (const TestServer* start : {&secure, &upgrading}) {
+        const auto response = fetch<Greeting>(Session::shared().request(start->baseURL() + "/m"));
+        ASSERT_TRUE(transferError(response)) << description(response);
+        EXPECT_EQ(description(response),
+                  "URLSessionTask failed with error: A redirect from HTTPS to plain HTTP was "
+                  "refused: " +
+                      target.baseURL() + "/m");
+    }
+    EXPECT_EQ(secure.requests().size(), 2u);
+    EXPECT_TRUE(target.requests().empty());
 }
