@@ -47,7 +47,7 @@ struct Desktop {
 // installer and the error text. Everything but the sequence's steps runs on the main thread.
 template <class Installer, class Platform = Desktop>
 class BasicContentView {
-  public:
+public:
     explicit BasicContentView(std::shared_ptr<const Installer> installer)
         : installer(std::move(installer)) {}
 

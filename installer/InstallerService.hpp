@@ -14,7 +14,7 @@ namespace installer {
 // The install, update and launch steps. Every path is rebuilt from the home directory at each use.
 // Each throwing step throws a platform::ErrorException carrying an update_client::ResourceError.
 class InstallerService {
-  public:
+public:
     // The bundle whose resources hold the runtime archive: the application's own, unless a test
     // hands another.
     InstallerService(std::shared_ptr<const update_client::NetworkService> networkService,
@@ -46,7 +46,7 @@ class InstallerService {
     const std::shared_ptr<const update_client::NetworkService> networkService;
     const std::shared_ptr<const update_client::FileDownloadService> downloadService;
 
-  private:
+private:
     platform::Bundle bundle_;
 };
 

@@ -8,7 +8,7 @@ namespace update_client {
 
 // Downloads the launcher archive from the update server into ~/Tolvera/Tolvera.jar.
 class FileDownloadService {
-  public:
+public:
     // Tests pass the address of a server of their own.
     explicit FileDownloadService(std::string baseURL = updateServerBaseURL());
 
@@ -20,7 +20,7 @@ class FileDownloadService {
     // HTTP client's completion on the main queue: call it from a background thread.
     void downloadFile(const std::string& from) const;
 
-  private:
+private:
     std::string baseURL_;
 };
 

@@ -11,7 +11,7 @@ namespace update_client {
 // One manifest entry: where the launcher archive lies on the update server, and its digest and
 // length, which together tell one version of the archive from another.
 class FileModel {
-  public:
+public:
     // The JSON member names, in declaration order. Keys have no integer form: the entry is read
     // and written only as an object with named members.
     enum class CodingKeys { path, hash, size };
@@ -37,7 +37,7 @@ class FileModel {
     // Texts are equal by Unicode canonical equivalence, never case-folded or trimmed.
     friend bool operator==(const FileModel& a, const FileModel& b);
 
-  private:
+private:
     std::string path_;
     std::string hash_;
     std::int64_t size_;

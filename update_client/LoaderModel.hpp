@@ -12,7 +12,7 @@ namespace update_client {
 // The update server's manifest: its entries in the order of the JSON array. Only the first one is
 // used; the list may be empty.
 class LoaderModel {
-  public:
+public:
     // The JSON member names; see FileModel::CodingKeys.
     enum class CodingKeys { files };
     static std::string_view stringValue(CodingKeys key);
@@ -26,7 +26,7 @@ class LoaderModel {
     // fails fails the whole. Throws platform::ErrorException with a platform::DecodingError.
     static LoaderModel fromJSON(const nlohmann::json& value);
 
-  private:
+private:
     std::vector<FileModel> files_;
 };
 

@@ -16,7 +16,7 @@ std::string updateServerBaseURL();
 
 // Asks the update server for its manifest.
 class NetworkService {
-  public:
+public:
     // The path asked for when no endpoint is given, query and all.
     static constexpr const char* manifestPath = "/loaderv3.php?os=macos";
     // How long, in seconds, the request may wait for data.
@@ -34,7 +34,7 @@ class NetworkService {
               platform::http::HTTPMethod method = platform::http::HTTPMethod::get,
               std::optional<platform::http::HTTPHeaders> headers = std::nullopt) const;
 
-  private:
+private:
     std::string address(const std::optional<std::string>& endpoint) const;
     static void limitWaiting(platform::http::URLRequest& request);
 

@@ -9,7 +9,7 @@ namespace update_client {
 // The program's one error type: each case names the failed action, and its message is the user's
 // sentence. As a plain error it has no description of its own, so the generic one applies.
 class ResourceError final : public platform::Error {
-  public:
+public:
     // The numbers are the error codes: the cases that carry an underlying error come first.
     enum class Case {
         createFolder = 0,
@@ -46,7 +46,7 @@ class ResourceError final : public platform::Error {
     // Throws this case as a platform::ErrorException.
     [[noreturn]] void raise() const;
 
-  private:
+private:
     ResourceError(Case kind, platform::ErrorPtr underlying);
 
     Case case_;

@@ -11,7 +11,7 @@ namespace update_client {
 // with ResourceError::timeoutRequest carrying the last failure. Requests pass unchanged. Each
 // request gets a handler of its own; the count of retries is the request's.
 class RetryHandler final : public platform::http::RequestInterceptor {
-  public:
+public:
     RetryHandler() = default;
 
     const std::int64_t retryLimit = 3;

@@ -3,6 +3,8 @@
 
 namespace update_client {
 
-std::string updateServerBaseURL() { return TOLVERA_UPDATE_BASE_URL; }
+std::string updateServerBaseURL() {
+    return TOLVERA_UPDATE_BASE_URL;
+}
 
 }  // namespace update_client

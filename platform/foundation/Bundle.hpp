@@ -9,7 +9,7 @@ namespace platform {
 // An application bundle: <path>/Contents/{MacOS,Info.plist,Resources}. An executable that does not
 // lie in that layout gets its own folder as its bundle, holding its resources and no Info.plist.
 class Bundle {
-  public:
+public:
     // The bundle of the running executable, found once from the executable's path.
     static const Bundle& main();
 
@@ -29,7 +29,7 @@ class Bundle {
     // The bundle that holds an executable at this path.
     static Bundle containing(const std::filesystem::path& executable);
 
-  private:
+private:
     std::filesystem::path path_;
     bool layout_;  // Contents/... rather than a plain folder
 };

@@ -12,7 +12,7 @@ namespace platform {
 // The one error base. Errors are immutable and travel by shared reference, so an error may stand
 // inside another one and be handed between threads.
 class Error {
-  public:
+public:
     virtual ~Error() = default;
 
     virtual std::string domain() const = 0;
@@ -27,14 +27,14 @@ std::string genericDescription(std::string_view domain, long code);
 
 // An error given by its three values; with no description the generic one stands.
 class BasicError final : public Error {
-  public:
+public:
     BasicError(std::string domain, long code, std::optional<std::string> description);
 
     std::string domain() const override { return domain_; }
     long code() const override { return code_; }
     std::string localizedDescription() const override;
 
-  private:
+private:
     std::string domain_;
     long code_;
     std::optional<std::string> description_;
@@ -46,13 +46,13 @@ ErrorPtr systemError(std::error_code code, std::string_view action);
 
 // The exception that carries an Error out of a throwing operation.
 class ErrorException : public std::exception {
-  public:
+public:
     explicit ErrorException(ErrorPtr error);
 
     const ErrorPtr& error() const noexcept { return error_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
-  private:
+private:
     ErrorPtr error_;
     std::string what_;
 };

@@ -8,7 +8,7 @@ namespace platform {
 
 // The process's file manager. Operations that can fail answer the error, or none on success.
 class FileManager {
-  public:
+public:
     // Made once, on first use, under a thread-safe initialisation.
     static const FileManager& defaultManager();
 

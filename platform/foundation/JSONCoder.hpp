@@ -21,7 +21,7 @@ using CodingPath = std::vector<std::variant<std::string, std::size_t>>;
 // the problem in one sentence, e.g. `The data couldn’t be read because the member "size" is
 // missing.`
 class DecodingError final : public Error {
-  public:
+public:
     enum class Kind {
         typeMismatch,   // a value of another JSON type than the one asked for
         valueNotFound,  // a member that is null
@@ -42,7 +42,7 @@ class DecodingError final : public Error {
     long code() const override;
     std::string localizedDescription() const override;
 
-  private:
+private:
     Kind kind_;
     CodingPath path_;
     std::string problem_;
@@ -50,21 +50,21 @@ class DecodingError final : public Error {
 
 // A value that the JSON writer refuses (a text that is not UTF-8).
 class EncodingError final : public Error {
-  public:
+public:
     explicit EncodingError(std::string reason) : reason_(std::move(reason)) {}
 
     std::string domain() const override { return "NSCocoaErrorDomain"; }
     long code() const override { return 4866; }
     std::string localizedDescription() const override;
 
-  private:
+private:
     std::string reason_;
 };
 
 // The members of one JSON object, read by name; other members are never looked at. Each read
 // throws an ErrorException with a DecodingError on the first problem it meets.
 class JSONObjectReader {
-  public:
+public:
     // Fails with a type mismatch when the value is not an object.
     explicit JSONObjectReader(const nlohmann::json& value, CodingPath path = {});
 
@@ -76,7 +76,7 @@ class JSONObjectReader {
     template <class T>
     std::vector<T> array(std::string_view key) const;
 
-  private:
+private:
     const nlohmann::json& member(std::string_view key, const char* expected,
                                  bool matches(const nlohmann::json&)) const;
     CodingPath pathTo(std::string_view key) const;

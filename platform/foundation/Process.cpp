@@ -29,7 +29,7 @@ void reapInBackground(pid_t pid) {
 }
 
 class SpawnSettings {
-  public:
+public:
     SpawnSettings() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);

@@ -14,7 +14,7 @@ namespace platform {
 // One start of a program: no shell, the arguments passed as they are, environment and standard
 // streams inherited from this process.
 class Process {
-  public:
+public:
     Process() = default;
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -37,7 +37,7 @@ class Process {
     // Blocks until the process has ended; its exit status, or 128 + the signal that ended it.
     int waitUntilExit();
 
-  private:
+private:
     ErrorPtr spawn(bool newSession);
 
     std::filesystem::path executable_;

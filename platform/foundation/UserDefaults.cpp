@@ -21,7 +21,7 @@ namespace {
 
 // Owns an open file descriptor.
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() { close(); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -37,7 +37,7 @@ class FileDescriptor {
         return result == 0;
     }
 
-  private:
+private:
     int fd_;
 };
 

@@ -16,7 +16,7 @@ namespace platform {
 // thread or process keep each other's keys. A write that fails leaves the store as it was and
 // answers the error; callers that may go on without the value ignore it.
 class UserDefaults {
-  public:
+public:
     // The store of the current user for the running application, worked out anew at each call
     // from the home folder and the main bundle's identifier (the executable's name without one):
     // ~/Library/Preferences/<id>.plist on macOS, ${XDG_CONFIG_HOME:-~/.config}/<id>.plist here.
@@ -36,7 +36,7 @@ class UserDefaults {
     ErrorPtr setString(const std::string& key, const std::string& text);
     ErrorPtr setReal(const std::string& key, double value);
 
-  private:
+private:
     std::filesystem::path file_;
 };
 

@@ -11,7 +11,7 @@ namespace platform::http {
 // The HTTP client's error: one kind per way a request can fail, each with the details that its
 // description names. The underlying errors are kept as they came.
 class ClientError final : public Error {
-  public:
+public:
     enum class Kind {
         invalidURL = 1,
         sessionTaskFailed,         // the transfer failed
@@ -48,7 +48,7 @@ class ClientError final : public Error {
     long code() const override { return static_cast<long>(kind_); }
     std::string localizedDescription() const override;
 
-  private:
+private:
     explicit ClientError(Kind kind) : kind_(kind) {}
 
     Kind kind_;

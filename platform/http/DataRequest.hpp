@@ -29,7 +29,7 @@ std::string unqualifiedTypeName(const std::type_info& type);
 
 // A request whose answer's body is collected in memory and converted into a value.
 class DataRequest final : public Request {
-  public:
+public:
     // Checks every answer before it is converted: its status must lie from 200 to 299, and its
     // content type must be one that the request's own "Accept" field names ("*/*" without one).
     // Attach it before the response handler.
@@ -41,12 +41,12 @@ class DataRequest final : public Request {
     template <class T>
     void responseDecodable(tasks::Executor& queue, std::function<void(DataResponse<T>)> completion);
 
-  private:
+private:
     friend class Session;
 
     // Converts the finished request's answer and delivers the outcome.
     class Handler {
-      public:
+    public:
         virtual ~Handler() = default;
         // Answers the conversion's error, or none with the value kept for delivery.
         virtual ErrorPtr convert(const ErrorPtr& requestError, const DataRequest& request) = 0;
@@ -75,7 +75,7 @@ class DataRequest final : public Request {
 
 template <class T>
 class DataRequest::DecodingHandler final : public DataRequest::Handler {
-  public:
+public:
     DecodingHandler(tasks::Executor& queue, std::function<void(DataResponse<T>)> completion)
         : queue_(queue), completion_(std::move(completion)) {}
 
@@ -100,7 +100,7 @@ class DataRequest::DecodingHandler final : public DataRequest::Handler {
                                 Result<T>(std::in_place_index<1>, std::move(error))});
     }
 
-  private:
+private:
     void deliver(DataResponse<T> response) {
         queue_.post(
             [completion = completion_, response = std::move(response)] { completion(response); });

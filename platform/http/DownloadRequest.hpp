@@ -36,12 +36,12 @@ struct DownloadResponse {
 // full, into place at the destination. Nothing stands at the destination while a body arrives;
 // an earlier file there stays as it was until the new one replaces it in one step.
 class DownloadRequest final : public Request {
-  public:
+public:
     // Hands the outcome to `completion` on `queue`, exactly once, when the request is done for
     // good. Attaching it starts the request.
     void response(tasks::Executor& queue, std::function<void(DownloadResponse)> completion);
 
-  private:
+private:
     friend class Session;
 
     DownloadRequest(Session& session, std::string address, HTTPMethod method,

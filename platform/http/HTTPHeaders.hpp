@@ -18,7 +18,7 @@ struct HTTPHeader {
 
 // Header fields in their order; names compare without regard to letter case.
 class HTTPHeaders {
-  public:
+public:
     HTTPHeaders() = default;
     HTTPHeaders(std::initializer_list<HTTPHeader> headers);
 
@@ -31,7 +31,7 @@ class HTTPHeaders {
 
     bool operator==(const HTTPHeaders&) const = default;
 
-  private:
+private:
     std::vector<HTTPHeader> fields_;
 };
 

@@ -20,7 +20,7 @@ class Session;
 // address text, lets the interceptor adapt it and sends it; after a failed attempt the
 // interceptor decides whether to try again. All of it runs on the session's queue.
 class Request : public std::enable_shared_from_this<Request> {
-  public:
+public:
     virtual ~Request() = default;
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
@@ -28,7 +28,7 @@ class Request : public std::enable_shared_from_this<Request> {
     // The retries made so far: 0 while the first attempt runs, raised as each retry starts.
     std::int64_t retryCount() const { return retryCount_; }
 
-  protected:
+protected:
     Request(Session& session, std::string address, HTTPMethod method,
             std::optional<HTTPHeaders> headers, std::shared_ptr<RequestInterceptor> interceptor,
             RequestModifier modifier);
@@ -51,7 +51,7 @@ class Request : public std::enable_shared_from_this<Request> {
     Session& session_;
     const HTTPMethod method_;
 
-  private:
+private:
     void perform();
     void send(URLRequest request);
     void attemptEnded(const URLRequest& sent, ErrorPtr transferError, const HTTPResponse& response);

@@ -13,7 +13,7 @@ class Session;
 
 // The answer to a failed attempt.
 class RetryResult {
-  public:
+public:
     enum class Kind { retry, retryWithDelay, doNotRetry, doNotRetryWithError };
 
     static RetryResult retry() { return RetryResult(Kind::retry, 0, nullptr); }
@@ -31,7 +31,7 @@ class RetryResult {
     double delay() const { return delay_; }  // seconds, for retryWithDelay
     const ErrorPtr& error() const { return error_; }
 
-  private:
+private:
     RetryResult(Kind kind, double delay, ErrorPtr error)
         : kind_(kind), delay_(delay), error_(std::move(error)) {}
 
@@ -47,7 +47,7 @@ using AdaptResult = std::variant<URLRequest, ErrorPtr>;
 // failure whether to try again. The client calls both on its own queue, one call at a time for a
 // request; each completion must be called exactly once, from any thread.
 class RequestInterceptor {
-  public:
+public:
     virtual ~RequestInterceptor() = default;
 
     virtual void adapt(const URLRequest& request, Session& session,

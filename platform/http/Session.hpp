@@ -24,7 +24,7 @@ namespace platform::http {
 // one job at a time; completions go to the queue that each request names. HTTPS goes with the
 // system's trust store and host checks, proxies come from the usual environment variables.
 class Session {
-  public:
+public:
     // The process's one session, made on first use and never released.
     static Session& shared();
 
@@ -50,7 +50,7 @@ class Session {
                                               std::shared_ptr<RequestInterceptor> interceptor,
                                               RequestModifier modifier, Destination destination);
 
-  private:
+private:
     friend class Request;
 
     Session();

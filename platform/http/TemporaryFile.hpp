@@ -12,7 +12,7 @@ namespace platform::http {
 // temporary folder. The file is locked while it is open, so that a later download can tell a
 // file left behind by a process that was killed (nobody holds its lock) and remove it.
 class TemporaryFile {
-  public:
+public:
     // A new, empty file; files in the folder that no running download holds are removed first.
     static std::unique_ptr<TemporaryFile> create(ErrorPtr& error);
     // The folder that holds the files: tolvera-downloads-<user id> in the temporary folder.
@@ -32,7 +32,7 @@ class TemporaryFile {
     // destination and that copy renamed. On failure the destination is unchanged.
     [[nodiscard]] ErrorPtr moveTo(const std::filesystem::path& destination);
 
-  private:
+private:
     TemporaryFile(std::filesystem::path path, int descriptor)
         : path_(std::move(path)), descriptor_(descriptor) {}
 

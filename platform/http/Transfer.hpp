@@ -16,7 +16,7 @@ namespace platform::http {
 // One attempt on the wire: a libcurl easy handle set up from the attempt's request and the
 // session's default headers. It lives on the session's queue from start to finish.
 class Transfer {
-  public:
+public:
     // Takes each piece of the answer's body; an error stops the transfer.
     using BodySink = std::function<ErrorPtr(std::string_view bytes)>;
     // Called once: with the transfer's error, or none when the answer arrived in full.
@@ -38,7 +38,7 @@ class Transfer {
     // Ends the transfer because it timed out.
     void finishTimedOut();
 
-  private:
+private:
     static size_t receiveBody(char* data, size_t size, size_t count, void* self);
     static size_t receiveHeader(char* data, size_t size, size_t count, void* self);
     void complete(ErrorPtr error);

@@ -15,7 +15,7 @@ namespace platform::tasks {
 // process), so a job never waits for a free thread: when every thread is busy, another is added.
 // Threads that have finished a job wait for the next one.
 class BackgroundExecutor final : public Executor {
-  public:
+public:
     BackgroundExecutor() = default;
     // Runs the jobs already posted, then joins the threads.
     ~BackgroundExecutor() override;
@@ -24,7 +24,7 @@ class BackgroundExecutor final : public Executor {
 
     void post(std::function<void()> job) override;
 
-  private:
+private:
     void work();
 
     std::mutex mutex_;

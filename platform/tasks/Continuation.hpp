@@ -21,7 +21,7 @@ template <class T>
 class Continuation {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-  public:
+public:
     Continuation() : state_(std::make_shared<State>()) {}
 
     void resume() const requires std::is_void_v<T> { settle(Value{}); }
@@ -39,7 +39,7 @@ class Continuation {
         if constexpr (!std::is_void_v<T>) return std::get<Value>(std::move(outcome));
     }
 
-  private:
+private:
     struct State {
         std::mutex mutex;
         std::condition_variable resumed;

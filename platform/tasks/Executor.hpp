@@ -7,7 +7,7 @@ namespace platform::tasks {
 
 // Runs posted jobs, one after the other, on the thread (or threads) it stands for.
 class Executor {
-  public:
+public:
     virtual ~Executor() = default;
     virtual void post(std::function<void()> job) = 0;
 };

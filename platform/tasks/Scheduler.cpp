@@ -14,7 +14,7 @@ namespace {
 
 // Timers on the steady clock, run by one thread in the order they fall due.
 class SystemScheduler final : public Scheduler {
-  public:
+public:
     SystemScheduler() : thread_([this] { run(); }) {}
 
     Duration now() const override {
@@ -30,7 +30,7 @@ class SystemScheduler final : public Scheduler {
         changed_.notify_one();
     }
 
-  private:
+private:
     struct Timer {
         Duration due;
         unsigned long long sequence;  // keeps timers that fall due together in their order

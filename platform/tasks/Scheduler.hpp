@@ -10,7 +10,7 @@ namespace platform::tasks {
 // The system's runs on the steady clock; tests put a virtual one in its place, so that waits of
 // seconds are checked without sleeping.
 class Scheduler {
-  public:
+public:
     using Duration = std::chrono::nanoseconds;
 
     virtual ~Scheduler() = default;

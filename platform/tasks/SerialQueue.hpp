@@ -13,7 +13,7 @@ namespace platform::tasks {
 // Runs posted jobs one after the other, in order, on a thread of its own. Where no event loop
 // runs, as in tests, one stands in for the main queue.
 class SerialQueue final : public Executor {
-  public:
+public:
     SerialQueue();
     // Runs the jobs already posted, then ends its thread.
     ~SerialQueue() override;
@@ -25,7 +25,7 @@ class SerialQueue final : public Executor {
     // True when called from a job of this queue.
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-  private:
+private:
     void run();
 
     std::mutex mutex_;

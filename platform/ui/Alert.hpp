@@ -17,7 +17,7 @@ constexpr long kModalResponseStop = -1000;
 // A modal alert: a title line, a body text, an icon for its style and buttons in the order added.
 // Main thread only.
 class Alert {
-  public:
+public:
     void setMessageText(std::string text) { messageText_ = std::move(text); }
     void setInformativeText(std::string text) { informativeText_ = std::move(text); }
     void setAlertStyle(AlertStyle style) { style_ = style; }
@@ -27,7 +27,7 @@ class Alert {
     // are shown as they stand, never as markup.
     long runModal() const;
 
-  private:
+private:
     std::string messageText_;
     std::string informativeText_;
     AlertStyle style_ = AlertStyle::warning;

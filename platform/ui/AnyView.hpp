@@ -58,7 +58,7 @@ concept ViewWithBody = requires(const V& view) {
 
 // One node of the tree, holding the element it describes. Copies share the element.
 class AnyView {
-  public:
+public:
     template <class E>
     requires IsElement<E>::value AnyView(E element);  // NOLINT: every element is a view
     template <ViewWithBody V>
@@ -73,7 +73,7 @@ class AnyView {
     AnyView padding(EdgeSet edges, double length) const;
     AnyView onAppear(std::function<void()> action) const;
 
-  private:
+private:
     std::shared_ptr<const Element> element_;
 };
 

@@ -11,11 +11,11 @@ namespace platform::ui {
 // use it.
 template <class Delegate>
 class ApplicationDelegateAdaptor {
-  public:
+public:
     ApplicationDelegateAdaptor() : delegate_(std::make_shared<Delegate>()) {}
     const std::shared_ptr<Delegate>& delegate() const { return delegate_; }
 
-  private:
+private:
     std::shared_ptr<Delegate> delegate_;
 };
 

@@ -9,7 +9,7 @@ class Window;
 
 // Receives the application's messages; each one does nothing unless a delegate overrides it.
 class ApplicationDelegate {
-  public:
+public:
     virtual ~ApplicationDelegate() = default;
     // Launching has finished: the scenes' windows exist and the event loop is about to run.
     virtual void applicationDidFinishLaunching() {}
@@ -17,7 +17,7 @@ class ApplicationDelegate {
 
 // The application object: its windows, its delegate and its end. Main thread only.
 class Application {
-  public:
+public:
     static Application& shared();
 
     // Every window that exists, oldest first.
@@ -31,7 +31,7 @@ class Application {
     // Ends the event loop, and with it the application, with exit status 0.
     void terminate();
 
-  private:
+private:
     friend class Window;
     void add(Window* window);
     void remove(Window* window);

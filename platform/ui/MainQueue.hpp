@@ -10,7 +10,7 @@ namespace platform::ui {
 // on the thread of the application object, in the order posted. Jobs still pending when the
 // application object goes away are dropped.
 class MainQueue final : public tasks::Executor {
-  public:
+public:
     void post(std::function<void()> job) override;
 };
 

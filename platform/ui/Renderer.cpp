@@ -17,7 +17,7 @@ int pixels(double points) {
 }
 
 class ImageWidget final : public QWidget {
-  public:
+public:
     ImageWidget(const Image& image, QPixmap pixmap) : image_(image), pixmap_(std::move(pixmap)) {
         // A resizable image takes whatever space it is given; otherwise it keeps its own size.
         if (image_.isResizable) {
@@ -29,7 +29,7 @@ class ImageWidget final : public QWidget {
 
     QSize sizeHint() const override { return pixmap_.isNull() ? QSize(0, 0) : pixmap_.size(); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         if (pixmap_.isNull()) return;
         QPainter painter(this);
@@ -47,16 +47,16 @@ class ImageWidget final : public QWidget {
                           QTileRules(rule));
     }
 
-  private:
+private:
     Image image_;
     QPixmap pixmap_;
 };
 
 class OnAppearWidget final : public QWidget {
-  public:
+public:
     explicit OnAppearWidget(std::function<void()> action) : action_(std::move(action)) {}
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
         // A spontaneous show is the window system's (a window restored from the dock, say); the
@@ -64,7 +64,7 @@ class OnAppearWidget final : public QWidget {
         if (!event->spontaneous() && action_) action_();
     }
 
-  private:
+private:
     std::function<void()> action_;
 };
 
@@ -111,7 +111,7 @@ std::unique_ptr<QWidget> wrap(std::unique_ptr<QWidget> wrapper, std::unique_ptr<
 }
 
 class Builder {
-  public:
+public:
     explicit Builder(const platform::Bundle& bundle) : bundle_(bundle) {}
 
     std::unique_ptr<QWidget> build(const AnyView& view) const {
@@ -119,7 +119,7 @@ class Builder {
                           static_cast<const Element::variant&>(view.element()));
     }
 
-  private:
+private:
     std::unique_ptr<QWidget> make(const Image& image) const {
         QPixmap pixmap;
         if (const auto file = bundle_.urlForResource(image.name, "png")) {

@@ -9,13 +9,13 @@ namespace platform::ui {
 // through all of them. Like the views that hold it, it is used on the main thread only.
 template <class T>
 class State {
-  public:
+public:
     explicit State(T initial = T()) : cell_(std::make_shared<T>(std::move(initial))) {}
 
     const T& get() const { return *cell_; }
     void set(T value) const { *cell_ = std::move(value); }
 
-  private:
+private:
     std::shared_ptr<T> cell_;
 };
 

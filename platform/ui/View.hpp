@@ -15,7 +15,7 @@ struct Size {
 
 // A view of a window: a handle on one widget, which the widget tree owns.
 class View {
-  public:
+public:
     explicit View(QWidget* widget) : widget_(widget) {}
 
     QWidget* widget() const { return widget_; }
@@ -29,7 +29,7 @@ class View {
 
     bool operator==(const View& other) const { return widget_ == other.widget_; }
 
-  private:
+private:
     QPointer<QWidget> widget_;
 };
 

@@ -14,20 +14,20 @@
 namespace platform::ui {
 
 class WindowFrame final : public QWidget {
-  public:
+public:
     explicit WindowFrame(Window& owner) : owner_(owner) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
     }
 
-  protected:
+protected:
     void hideEvent(QHideEvent* event) override {
         owner_.saveFrame();
         QWidget::hideEvent(event);
     }
 
-  private:
+private:
     Window& owner_;
 };
 

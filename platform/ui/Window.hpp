@@ -23,7 +23,7 @@ class WindowFrame;
 // margin, so the content view's superview is the frame and the content size is the window's size.
 // Main thread only.
 class Window {
-  public:
+public:
     static constexpr unsigned long kDefaultStyleMask =
         titled | closable | miniaturizable | resizable;
 
@@ -55,7 +55,7 @@ class Window {
 
     QWidget* widget() const;
 
-  private:
+private:
     friend class WindowFrame;
     void applyStyle();
     void saveFrame() const;

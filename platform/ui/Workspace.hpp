@@ -6,7 +6,7 @@ namespace platform::ui {
 
 // The desktop's services for the application.
 class Workspace {
-  public:
+public:
     static Workspace& shared();
 
     // Opens the address in the user's default browser; false when no handler took it.

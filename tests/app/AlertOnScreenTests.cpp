@@ -18,7 +18,7 @@ namespace {
 
 // The scripted installer, noting the threads its steps ran on.
 class ThreadNotingInstaller {
-  public:
+public:
     explicit ThreadNotingInstaller(app_test::Log& log) : steps_(log) {}
 
     bool isInstalled() const { return steps_.isInstalled(); }
@@ -46,7 +46,7 @@ class ThreadNotingInstaller {
         return threads_;
     }
 
-  private:
+private:
     template <class Step>
     void note(Step step) const {
         {

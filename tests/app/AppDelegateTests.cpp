@@ -39,7 +39,7 @@ bool isFixed(const Window& window) {
 }
 
 class AppDelegateTest : public ::testing::Test {
-  protected:
+protected:
     test_support::ScopedHome home;
     app::AppDelegate delegate;
 };

@@ -20,7 +20,7 @@ namespace app_test {
 
 // A queue whose jobs run only when the test says so, on the test's thread.
 class ManualQueue final : public platform::tasks::Executor {
-  public:
+public:
     explicit ManualQueue(std::string name) : name_(std::move(name)) {}
 
     void post(std::function<void()> job) override;
@@ -31,7 +31,7 @@ class ManualQueue final : public platform::tasks::Executor {
     // The name of the manual queue whose job is running now, "?" outside of one.
     static std::string current();
 
-  private:
+private:
     std::string name_;
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
@@ -42,18 +42,18 @@ void drain(ManualQueue& main, ManualQueue& background);
 
 // What happened, in order: "<queue> <event>".
 class Log {
-  public:
+public:
     void add(const std::string& event);
     std::vector<std::string> entries() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::vector<std::string> entries_;
 };
 
 // The installer's five steps and its status test. A step fails when a failure is queued for it.
 class ScriptedInstaller {
-  public:
+public:
     explicit ScriptedInstaller(Log& log) : log_(log) {}
 
     bool installed = false;
@@ -69,7 +69,7 @@ class ScriptedInstaller {
     void downloadLauncher() const { step("downloadLauncher"); }
     void runLauncher() const { step("runLauncher"); }
 
-  private:
+private:
     void step(const std::string& name) const;
     Log& log_;
 };
@@ -87,14 +87,14 @@ struct ScriptedPlatform {
     static Script* script;
 
     class Alert {
-      public:
+    public:
         void setMessageText(std::string text) { title_ = std::move(text); }
         void setInformativeText(std::string text) { message_ = std::move(text); }
         void setAlertStyle(platform::ui::AlertStyle style) { style_ = style; }
         void addButton(std::string title) { buttons_.push_back(std::move(title)); }
         long runModal() const;
 
-      private:
+    private:
         std::string title_;
         std::string message_;
         std::optional<platform::ui::AlertStyle> style_;

@@ -13,7 +13,7 @@ namespace e2e {
 // inherited, standard output inherited or read through a pipe. One that is still running when the
 // object goes is killed and reaped, so a failed test leaves nothing behind.
 class ChildProcess {
-  public:
+public:
     enum class Output { inherit, capture };
 
     ChildProcess(const std::vector<std::string>& command, Output output = Output::inherit);
@@ -31,7 +31,7 @@ class ChildProcess {
 
     void sendSignal(int signal) const;
 
-  private:
+private:
     pid_t pid_ = -1;
     int output_ = -1;
     std::string pending_;

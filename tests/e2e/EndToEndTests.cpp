@@ -42,7 +42,7 @@ long countLines(const fs::path& log, const std::string& line) {
 }
 
 class UpdateServer {
-  public:
+public:
     UpdateServer(const fs::path& jar, const fs::path& log)
         : process_({TOLVERA_UPDATE_SERVER, "--jar", jar.string(), "--log", log.string(), "--port",
                     std::to_string(TOLVERA_E2E_PORT)},
@@ -56,7 +56,7 @@ class UpdateServer {
         return process_.waitForExit(10s);
     }
 
-  private:
+private:
     e2e::ChildProcess process_;
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 // Sets (or with none, unsets) an environment variable for the scope.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) previous_ = old;
         set(value);
@@ -40,7 +40,7 @@ class ScopedEnv {
         }
     }
 
-  private:
+private:
     const char* name_;
     std::optional<std::string> previous_;
 };
@@ -55,7 +55,7 @@ std::string firstLine(const fs::path& file) {
 }
 
 class UserDefaultsTest : public ::testing::Test {
-  protected:
+protected:
     TempDir dir;
     UserDefaults defaults{dir.path() / "config" / "org.tolvera.test.plist"};
 };

@@ -36,7 +36,7 @@ constexpr DownloadOptions kBoth{.replaceExistingFile = true, .createIntermediate
 // Each test has a temporary folder of its own, so that tests running side by side never see each
 // other's downloads.
 class DownloadTest : public ::testing::Test {
-  protected:
+protected:
     test_support::ScopedTasks tasks;
     test_support::TempDir temporary;
     test_support::ScopedEnvironment environment{{"TMPDIR", temporary.path().string()}};

@@ -17,7 +17,7 @@ using test_support::TestServer;
 namespace {
 
 class HTTPSTest : public ::testing::Test {
-  protected:
+protected:
     test_support::ScopedTasks tasks;
     test_support::TestCertificate certificate;
 };

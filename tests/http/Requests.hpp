@@ -54,7 +54,7 @@ std::string description(const platform::http::DataResponse<T>& response) {
 
 // Answers each failure with `policy` and remembers the retry counts it was asked with.
 class ScriptedInterceptor final : public platform::http::RequestInterceptor {
-  public:
+public:
     using Policy = std::function<platform::http::RetryResult(std::int64_t retryCount)>;
     using Adapter = std::function<platform::http::AdaptResult(platform::http::URLRequest)>;
 
@@ -80,7 +80,7 @@ class ScriptedInterceptor final : public platform::http::RequestInterceptor {
         return counts_;
     }
 
-  private:
+private:
     Policy policy_;
     Adapter adapter_;
     mutable std::mutex mutex_;

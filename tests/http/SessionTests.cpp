@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kGreeting = R"({"text":"hello","other":1})";
 
 class SessionTest : public ::testing::Test {
-  protected:
+protected:
     test_support::ScopedTasks tasks;
     Session& session = Session::shared();
 };

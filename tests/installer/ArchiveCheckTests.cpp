@@ -17,7 +17,7 @@ std::string upper(std::string text) {
 }
 
 class ArchiveCheck : public ::testing::Test {
-  protected:
+protected:
     TempDir dir;
     std::filesystem::path archive = dir.path() / "Tolvera.jar";
     void SetUp() override { test_support::writeFile(archive, "abc"); }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/Thrown.hpp"
 #include "update_client/ResourceError.hpp"
 
 namespace fs = std::filesystem;
@@ -14,17 +15,6 @@ using test_support::TempDir;
 using update_client::ResourceError;
 
 namespace {
-
-// The case that a throwing step raised; fails the test when it raised nothing else.
-std::optional<ResourceError> caught(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const platform::ErrorException& e) {
-        if (auto error = std::dynamic_pointer_cast<const ResourceError>(e.error())) return *error;
-        ADD_FAILURE() << "not a ResourceError: " << e.what();
-    }
-    return std::nullopt;
-}
 
 // A bundle whose resources may hold a runtime archive.
 struct TestBundle {
@@ -36,7 +26,7 @@ struct TestBundle {
 };
 
 class InstallerTest : public ::testing::Test {
-  protected:
+protected:
     ScopedHome home{"home with spaces"};
     TestBundle resources;
     // The services are never asked here.
@@ -89,7 +79,7 @@ TEST_F(InstallerTest, CreateFolderMakesTheDataFolderOrKeepsTheOneThere) {
 
 TEST_F(InstallerTest, CreateFolderFailsWhenARegularFileStandsInItsPlace) {
     test_support::writeFile(data(), "file");
-    const auto error = caught([&] { installer.createFolder(); });
+    const auto error = test_support::thrownResourceError([&] { installer.createFolder(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::createFolder);
     EXPECT_NE(error->message().find(data().string()), std::string::npos);
@@ -108,7 +98,7 @@ TEST_F(InstallerTest, RunLauncherStartsTheRuntimeWithTheArchiveInTheDataFolder) 
 
 TEST_F(InstallerTest, RunLauncherWithoutARuntimeFails) {
     installer.createFolder();
-    const auto error = caught([&] { installer.runLauncher(); });
+    const auto error = test_support::thrownResourceError([&] { installer.runLauncher(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::failedToRunLauncher);
     EXPECT_NE(error->message().find(java().string()), std::string::npos);
@@ -143,7 +133,7 @@ TEST_F(InstallerTest, ALeftoverCopyFromAnEarlierRunIsReplaced) {
 
 TEST_F(InstallerTest, NoRuntimeArchiveInTheBundleWritesNothing) {
     installer.createFolder();
-    const auto error = caught([&] { installer.installJavaIfNeeded(); });
+    const auto error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::getJavaZipURL);
     EXPECT_TRUE(fs::is_empty(data()));
@@ -151,7 +141,7 @@ TEST_F(InstallerTest, NoRuntimeArchiveInTheBundleWritesNothing) {
 
 TEST_F(InstallerTest, ACopyIntoAMissingDataFolderFailsWithCopyJava) {
     test_support::makeFakeRuntimeZip(resources.archive());
-    const auto error = caught([&] { installer.installJavaIfNeeded(); });
+    const auto error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::copyJava);
 }
@@ -162,7 +152,7 @@ TEST_F(InstallerTest, ADamagedArchiveFailsAndLeavesNoPartialRuntime) {
     const std::string whole = test_support::readFile(resources.archive());
     test_support::writeFile(resources.archive(), whole.substr(0, whole.size() - 30));
     installer.createFolder();
-    const auto error = caught([&] { installer.installJavaIfNeeded(); });
+    const auto error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::unzipJava);
     EXPECT_NE(error->message().find("/usr/bin/unzip"), std::string::npos);

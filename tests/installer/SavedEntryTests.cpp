@@ -15,7 +15,7 @@ using update_client::FileModel;
 namespace {
 
 class SavedEntryTest : public ::testing::Test {
-  protected:
+protected:
     test_support::TempDir dir;
     platform::UserDefaults defaults{dir.path() / "prefs" / "org.tolvera.test.plist"};
 

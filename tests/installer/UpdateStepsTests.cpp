@@ -11,6 +11,7 @@
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 #include "update_client/ResourceError.hpp"
 
@@ -23,7 +24,7 @@ namespace {
 
 // What the update server answers, by path; any other path gets a 404 page.
 class Answers {
-  public:
+public:
     void set(const std::string& path, const std::string& body) {
         const std::lock_guard lock(mutex_);
         bodies_[path] = body;
@@ -39,7 +40,7 @@ class Answers {
         }
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::map<std::string, std::string> bodies_;
 };
@@ -50,20 +51,8 @@ std::string manifestOf(const std::vector<FileModel>& files) {
     return nlohmann::json{{"files", list}}.dump();
 }
 
-// The case that a throwing step raised; fails the test when it raised nothing else.
-std::optional<ResourceError> caught(const std::function<void()>& step) {
-    try {
-        step();
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const platform::ErrorException& e) {
-        if (auto error = std::dynamic_pointer_cast<const ResourceError>(e.error())) return *error;
-        ADD_FAILURE() << "not a ResourceError: " << e.what();
-    }
-    return std::nullopt;
-}
-
 class UpdateStepsTest : public ::testing::Test {
-  protected:
+protected:
     test_support::ScopedHome home;
     test_support::ScopedEnvironment environment{{"XDG_CONFIG_HOME", std::nullopt}};
     test_support::ScopedTasks tasks;
@@ -157,7 +146,8 @@ TEST_F(UpdateStepsTest, DecisionTable) {
         if (row.answer) {
             EXPECT_EQ(installer.checkForUpdate(), *row.answer);
         } else {
-            const auto error = caught([&] { installer.checkForUpdate(); });
+            const auto error =
+                test_support::thrownResourceError([&] { installer.checkForUpdate(); });
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
             const auto inner = std::dynamic_pointer_cast<const ResourceError>(error->underlying());
@@ -203,7 +193,7 @@ TEST_F(UpdateStepsTest, ANewEntryWhoseDownloadFailsLeavesTheEarlierArchiveToBeSt
 
     // First run: the entry is new, the download arrives but fails its digest check.
     ASSERT_TRUE(installer.checkForUpdate());
-    const auto error = caught([&] { installer.downloadLauncher(); });
+    const auto error = test_support::thrownResourceError([&] { installer.downloadLauncher(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
     EXPECT_FALSE(fs::exists(jar()));
@@ -218,7 +208,7 @@ TEST_F(UpdateStepsTest, ANewEntryWhoseDownloadFailsLeavesTheEarlierArchiveToBeSt
 TEST_F(UpdateStepsTest, DownloadWithoutAUsableSavedEntrySendsNothing) {
     for (const bool undecodable : {false, true}) {
         if (undecodable) saveRaw("not json");
-        const auto error = caught([&] { installer.downloadLauncher(); });
+        const auto error = test_support::thrownResourceError([&] { installer.downloadLauncher(); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::failedGetLoaderModel);
     }
@@ -251,7 +241,7 @@ TEST_F(UpdateStepsTest, AnArchiveThatDisagreesWithTheEntryIsRemoved) {
         save(FileModel("files/a.jar", row.expect == "hexadecimal" ? "md5:x" : sha256OfAbc,
                        row.size));
         if (!row.body.empty()) answers.set("/files/a.jar", row.body);
-        const auto error = caught([&] { installer.downloadLauncher(); });
+        const auto error = test_support::thrownResourceError([&] { installer.downloadLauncher(); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
         EXPECT_NE(error->message().find(row.expect), std::string::npos) << error->message();
@@ -266,7 +256,7 @@ TEST_F(UpdateStepsTest, ADownloadFailureIsPassedOnUnwrapped) {
                              std::make_shared<update_client::FileDownloadService>(
                                  "http://127.0.0.1:" + std::to_string(test_support::closedPort())),
                              platform::Bundle(home.path())};
-    const auto error = caught([&] { offline.downloadLauncher(); });
+    const auto error = test_support::thrownResourceError([&] { offline.downloadLauncher(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
     EXPECT_EQ(error->underlying()->localizedDescription().rfind("Request retry failed", 0), 0u);

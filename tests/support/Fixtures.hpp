@@ -10,7 +10,7 @@ namespace test_support {
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,13 +18,13 @@ class TempDir {
 
     const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
 // Points HOME at a fresh folder for the scope; the earlier value comes back afterwards.
 class ScopedHome {
-  public:
+public:
     // The folder's name may hold spaces, to test that paths travel as one argument.
     explicit ScopedHome(const std::string& name = "home");
     ~ScopedHome();
@@ -34,7 +34,7 @@ class ScopedHome {
     const std::filesystem::path& path() const { return home_; }
     std::filesystem::path dataFolder() const { return home_ / "Tolvera"; }
 
-  private:
+private:
     TempDir dir_;
     std::filesystem::path home_;
     std::optional<std::string> previous_;

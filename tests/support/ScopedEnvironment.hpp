@@ -10,14 +10,14 @@ namespace test_support {
 // Sets (or, with no value, removes) environment variables for the scope; the earlier values come
 // back afterwards.
 class ScopedEnvironment {
-  public:
+public:
     ScopedEnvironment(
         std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-  private:
+private:
     std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 

@@ -29,20 +29,20 @@ struct RecordedRequest {
 
 // A self-signed certificate for 127.0.0.1 and localhost, with its key, as PEM files.
 class TestCertificate {
-  public:
+public:
     TestCertificate();
 
     std::filesystem::path certificateFile() const { return dir_.path() / "certificate.pem"; }
     std::filesystem::path keyFile() const { return dir_.path() / "key.pem"; }
 
-  private:
+private:
     TempDir dir_;
 };
 
 // An HTTP (or HTTPS) server on 127.0.0.1 at a free port, answering every request with one handler
 // on threads of its own and recording what arrives.
 class TestServer {
-  public:
+public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     explicit TestServer(Handler handler);
@@ -63,7 +63,7 @@ class TestServer {
     void holdUntilReleased();
     void release();
 
-  private:
+private:
     void start(Handler handler);
 
     std::unique_ptr<httplib::Server> server_;

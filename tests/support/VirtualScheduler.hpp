@@ -14,7 +14,7 @@ namespace test_support {
 // timer does not wait: time jumps to it at once and its job runs, so retry pauses pass instantly
 // while their length still shows in now() and in delays().
 class VirtualScheduler final : public platform::tasks::Scheduler {
-  public:
+public:
     Duration now() const override;
     void schedule(Duration delay, std::function<void()> job) override;
 
@@ -23,7 +23,7 @@ class VirtualScheduler final : public platform::tasks::Scheduler {
     // Every delay scheduled so far, in order.
     std::vector<Duration> delays() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     Duration now_{0};
     std::vector<Duration> delays_;
@@ -33,7 +33,7 @@ class VirtualScheduler final : public platform::tasks::Scheduler {
 // system's scheduler. The test thread then plays a background thread that may wait for the main
 // queue.
 class ScopedTasks {
-  public:
+public:
     ScopedTasks();
     ~ScopedTasks();
     ScopedTasks(const ScopedTasks&) = delete;
@@ -42,7 +42,7 @@ class ScopedTasks {
     platform::tasks::SerialQueue& mainQueue() { return *queue_; }
     VirtualScheduler& clock() { return *clock_; }
 
-  private:
+private:
     std::shared_ptr<platform::tasks::SerialQueue> queue_;
     std::shared_ptr<VirtualScheduler> clock_;
 };

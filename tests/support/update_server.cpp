@@ -86,7 +86,7 @@ std::string sha256Hex(const std::string& bytes) {
 // Appends whole lines from the server's worker threads and flushes each, so that a reader sees
 // every answered request as soon as it has been answered.
 class RequestLog {
-  public:
+public:
     explicit RequestLog(const fs::path& file) : out_(file, std::ios::app) {}
     explicit operator bool() const { return static_cast<bool>(out_); }
 
@@ -96,7 +96,7 @@ class RequestLog {
         out_.flush();
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::ofstream out_;
 };

@@ -9,6 +9,7 @@
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 #include "update_client/ResourceError.hpp"
 
@@ -29,7 +30,7 @@ const std::string kRetryFailed =
     "(Tolvera_Duder.ResourceError error 5.), original error: ";
 
 class FileDownloadServiceTest : public ::testing::Test {
-  protected:
+protected:
     test_support::ScopedTasks tasks;
     test_support::ScopedHome home{"home with spaces"};
     test_support::TempDir temporary;
@@ -44,20 +45,6 @@ class FileDownloadServiceTest : public ::testing::Test {
     bool noTemporaryFiles() const {
         std::error_code ec;
         return fs::directory_iterator(TemporaryFile::folder(), ec) == fs::directory_iterator();
-    }
-
-    // The case that downloadFile threw.
-    static std::optional<ResourceError> failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const platform::ErrorException& e) {
-            if (auto error = std::dynamic_pointer_cast<const ResourceError>(e.error()))
-                return *error;
-            ADD_FAILURE() << "not a ResourceError: " << e.what();
-            return std::nullopt;
-        }
-        ADD_FAILURE() << "nothing thrown";
-        return std::nullopt;
     }
 };
 
@@ -133,7 +120,8 @@ TEST_F(FileDownloadServiceTest, AFailureAtEveryAttemptKeepsTheEarlierArchive) {
         earlierArchive();
         removeBody = row.removeBody;
         const auto before = tasks.clock().now();
-        const auto error = failure([&] { FileDownloadService(row.base).downloadFile("a.jar"); });
+        const auto error = test_support::thrownResourceError(
+            [&] { FileDownloadService(row.base).downloadFile("a.jar"); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
         // Wrapped once: the download has no conversion step.

@@ -6,6 +6,7 @@
 
 #include "platform/http/ClientError.hpp"
 #include "tests/support/TestServer.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 #include "update_client/LoaderModel.hpp"
 
@@ -26,19 +27,8 @@ const std::string kRetryFailed =
     "Request retry failed with retry error: " + kTimeout + ", original error: ";
 
 class NetworkServiceTest : public ::testing::Test {
-  protected:
+protected:
     test_support::ScopedTasks tasks;
-
-    // The HTTP client's error that the request threw.
-    static platform::ErrorPtr failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const platform::ErrorException& e) {
-            return e.error();
-        }
-        ADD_FAILURE() << "nothing thrown";
-        return nullptr;
-    }
 };
 
 const std::vector<platform::tasks::Scheduler::Duration> kFourAttempts = {seconds(0), seconds(5),
@@ -144,8 +134,8 @@ TEST_F(NetworkServiceTest, AFailureAtEveryAttemptEndsInTheRetryFailureErrorAfter
         status = row.status;
         body = row.body;
         const auto delaysBefore = tasks.clock().delays().size();
-        const auto error =
-            failure([&] { NetworkService(server.baseURL()).request<LoaderModel>(); });
+        const auto error = test_support::thrownError(
+            [&] { NetworkService(server.baseURL()).request<LoaderModel>(); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->localizedDescription(), row.description);
         const auto* client = dynamic_cast<const ClientError*>(error.get());
@@ -180,7 +170,8 @@ TEST_F(NetworkServiceTest, ASuccessAtTheThirdAttemptHidesTheEarlierFailures) {
 
 TEST_F(NetworkServiceTest, WithoutANetworkTheErrorComesFifteenSecondsAfterTheStart) {
     const std::string base = "http://127.0.0.1:" + std::to_string(test_support::closedPort());
-    const auto error = failure([&] { NetworkService(base).request<LoaderModel>(); });
+    const auto error =
+        test_support::thrownError([&] { NetworkService(base).request<LoaderModel>(); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->localizedDescription().starts_with(kRetryFailed + kRetryFailed +
                                                           "URLSessionTask failed with error: "))
@@ -188,7 +179,8 @@ TEST_F(NetworkServiceTest, WithoutANetworkTheErrorComesFifteenSecondsAfterTheSta
     EXPECT_EQ(tasks.clock().now(), seconds(15));
 
     // An address that does not parse sends nothing and is retried all the same.
-    const auto invalid = failure([&] { NetworkService(base).request<LoaderModel>("a b"); });
+    const auto invalid =
+        test_support::thrownError([&] { NetworkService(base).request<LoaderModel>("a b"); });
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->localizedDescription(),
               kRetryFailed + kRetryFailed + "URL is not valid: " + base + "/a b");
@@ -198,8 +190,10 @@ TEST_F(NetworkServiceTest, WithoutANetworkTheErrorComesFifteenSecondsAfterTheSta
 TEST_F(NetworkServiceTest, AServerSilentForFiveSecondsFailsEachAttemptWithATimeOut) {
     TestServer server([&server](const auto&, auto&) { server.holdUntilReleased(); });
     platform::ErrorPtr error;
-    std::thread caller(
-        [&] { error = failure([&] { NetworkService(server.baseURL()).request<LoaderModel>(); }); });
+    std::thread caller([&] {
+        error = test_support::thrownError(
+            [&] { NetworkService(server.baseURL()).request<LoaderModel>(); });
+    });
     for (size_t attempt = 1; attempt <= 4; ++attempt) {
         ASSERT_TRUE(server.waitForRequests(attempt));
         tasks.clock().advance(seconds(NetworkService::requestTimeout));

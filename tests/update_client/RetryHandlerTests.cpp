@@ -22,7 +22,7 @@ namespace {
 
 // Passes every decision on to a RetryHandler and records it.
 class RecordingInterceptor final : public platform::http::RequestInterceptor {
-  public:
+public:
     struct Decision {
         std::int64_t retryCount;
         platform::ErrorPtr failure;
@@ -56,7 +56,7 @@ class RecordingInterceptor final : public platform::http::RequestInterceptor {
         return decisions_;
     }
 
-  private:
+private:
     RetryHandler policy_;
     mutable std::mutex mutex_;
     std::vector<Decision> decisions_;
