@@ -159,37 +159,12 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
     return stringValue(plist_dict_get_item(root.get(), key.c_str()));
 }
 
-std::optional<double> UserDefaults::real(const std::string& key) const {
-    const PlistNode root = readDictionary(file_);
-    const plist_t item = plist_dict_get_item(root.get(), key.c_str());
-    if (item == nullptr) return std::nullopt;
-    switch (plist_get_node_type(item)) {
-        case PLIST_REAL: {
-            double value = 0;
-            plist_get_real_val(item, &value);
-            return value;
-        }
-        case PLIST_UINT: {
-            // Negative integers are kept in two's complement.
-            uint64_t value = 0;
-            plist_get_uint_val(item, &value);
-            return static_cast<double>(static_cast<int64_t>(value));
-        }
-        default:
-            return std::nullopt;
-    }
-}
-
 ErrorPtr UserDefaults::setData(const std::string& key, std::string_view bytes) {
     return store(file_, key, PlistNode(plist_new_data(bytes.data(), bytes.size())));
 }
 
 ErrorPtr UserDefaults::setString(const std::string& key, const std::string& text) {
     return store(file_, key, PlistNode(plist_new_string(text.c_str())));
-}
-
-ErrorPtr UserDefaults::setReal(const std::string& key, double value) {
-    return store(file_, key, PlistNode(plist_new_real(value)));
 }
 
 }  // namespace platform

@@ -29,12 +29,9 @@ public:
     // Each getter answers none when the key is missing or holds a value of another kind.
     std::optional<std::string> data(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
-    // A real value, or an integer value read as real.
-    std::optional<double> real(const std::string& key) const;
 
     ErrorPtr setData(const std::string& key, std::string_view bytes);
     ErrorPtr setString(const std::string& key, const std::string& text);
-    ErrorPtr setReal(const std::string& key, double value);
 
 private:
     std::filesystem::path file_;

@@ -92,28 +92,13 @@ TEST_F(UserDefaultsTest, EachValueKeepsItsKind) {
     ASSERT_FALSE(defaults.setData("data", bytes));
     ASSERT_FALSE(defaults.setData("empty data", ""));
     ASSERT_FALSE(defaults.setString("text", "10 20 300 200 — окно"));
-    ASSERT_FALSE(defaults.setReal("real", -0.1));
 
     const UserDefaults fresh(defaults.file());
     EXPECT_EQ(fresh.data("data"), bytes);
     EXPECT_EQ(fresh.data("empty data"), "");
     EXPECT_EQ(fresh.string("text"), "10 20 300 200 — окно");
-    EXPECT_EQ(fresh.real("real"), -0.1);
-    for (const char* key : {"data", "real", "missing"})
-        EXPECT_EQ(fresh.string(key), std::nullopt) << key;
-    for (const char* key : {"text", "real", "missing"})
-        EXPECT_EQ(fresh.data(key), std::nullopt) << key;
-    for (const char* key : {"data", "text", "missing"})
-        EXPECT_EQ(fresh.real(key), std::nullopt) << key;
-}
-
-TEST_F(UserDefaultsTest, AnIntegerWrittenByAnotherProgramReadsAsReal) {
-    fs::create_directories(defaults.file().parent_path());
-    writeFile(defaults.file(), std::string(kPlistHead) +
-                                   "<key>x</key><integer>-5</integer>\n"
-                                   "<key>w</key><integer>1920</integer>\n</dict>\n</plist>\n");
-    EXPECT_EQ(defaults.real("x"), -5.0);
-    EXPECT_EQ(defaults.real("w"), 1920.0);
+    for (const char* key : {"data", "missing"}) EXPECT_EQ(fresh.string(key), std::nullopt) << key;
+    for (const char* key : {"text", "missing"}) EXPECT_EQ(fresh.data(key), std::nullopt) << key;
 }
 
 TEST_F(UserDefaultsTest, TheFirstWriteMakesTheFolderAndTheFile) {
