@@ -16,10 +16,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::post(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
+    // Notified under the lock: once the job has run, its waiter may destroy the queue, which
+    // takes the lock before it tears the condition down.
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
     ready_.notify_one();
 }
 
