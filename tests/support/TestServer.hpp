@@ -76,7 +76,7 @@ private:
     std::thread thread_;
 };
 
-// A loopback port that nothing listens on: connecting to it is refused.
+// A loopback port that nothing listens on: connecting to it is refused. The same port each call.
 int closedPort();
 
 }  // namespace test_support
