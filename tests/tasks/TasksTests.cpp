@@ -104,6 +104,14 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
 
 TEST(Scheduler, TheSystemSchedulerRunsTimersWhenTheyFallDueAndNeverEarly) {
     const auto system = platform::tasks::scheduler();
+    // The timer thread is held while both timers are set, so their order cannot depend on how
+    // long setting them takes.
+    const Continuation<void> held, set;
+    system->schedule(platform::tasks::seconds(0), [held, set] {
+        held.resume();
+        set.wait();
+    });
+    held.wait();
     const auto start = system->now();
     std::mutex mutex;
     std::vector<int> fired;
@@ -119,6 +127,7 @@ TEST(Scheduler, TheSystemSchedulerRunsTimersWhenTheyFallDueAndNeverEarly) {
         std::lock_guard lock(mutex);
         fired.push_back(1);
     });
+    set.resume();
     EXPECT_GE(last.wait() - start, platform::tasks::seconds(0.2));
     std::lock_guard lock(mutex);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
