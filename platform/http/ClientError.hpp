@@ -42,7 +42,6 @@ public:
     const ErrorPtr& underlyingError() const { return underlying_; }
     // The attempt's error that the retry policy gave up on (requestRetryFailed only).
     const ErrorPtr& originalError() const { return original_; }
-    long statusCode() const { return statusCode_; }
 
     std::string domain() const override { return "platform.http.ClientError"; }
     long code() const override { return static_cast<long>(kind_); }

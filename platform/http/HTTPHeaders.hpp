@@ -27,7 +27,6 @@ public:
     std::optional<std::string> value(std::string_view name) const;
 
     const std::vector<HTTPHeader>& fields() const { return fields_; }
-    bool empty() const { return fields_.empty(); }
 
     bool operator==(const HTTPHeaders&) const = default;
 

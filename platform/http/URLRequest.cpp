@@ -10,7 +10,6 @@ namespace platform::http {
 
 const HTTPMethod HTTPMethod::get{"GET"};
 const HTTPMethod HTTPMethod::head{"HEAD"};
-const HTTPMethod HTTPMethod::post{"POST"};
 
 namespace {
 

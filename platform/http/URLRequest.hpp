@@ -13,7 +13,6 @@ struct HTTPMethod {
 
     static const HTTPMethod get;
     static const HTTPMethod head;
-    static const HTTPMethod post;
 
     bool operator==(const HTTPMethod&) const = default;
 };

@@ -43,17 +43,15 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable resumed;
-        std::optional<std::variant<Value, ErrorPtr>> outcome;
-        bool settled = false;
+        std::optional<std::variant<Value, ErrorPtr>> outcome;  // kept set once resumed
     };
 
     template <class Outcome>
     void settle(Outcome&& outcome) const {
         {
             std::lock_guard lock(state_->mutex);
-            assert(!state_->settled && "a continuation is resumed exactly once");
-            if (state_->settled) return;
-            state_->settled = true;
+            assert(!state_->outcome && "a continuation is resumed exactly once");
+            if (state_->outcome) return;
             state_->outcome.emplace(std::forward<Outcome>(outcome));
         }
         state_->resumed.notify_all();

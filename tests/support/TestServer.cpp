@@ -88,8 +88,7 @@ void TestServer::start(Handler handler) {
             {request.method, request.target, request.headers, platform::tasks::scheduler()->now()});
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_->Get(".*", handler);
-    server_->Post(".*", handler);
+    server_->Get(".*", std::move(handler));
     // One request a connection: a connection left open would hold up stop() for seconds.
     server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
