@@ -24,7 +24,6 @@ public:
     const std::vector<Window*>& windows() const { return windows_; }
 
     void setDelegate(std::shared_ptr<ApplicationDelegate> delegate);
-    const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
     // Sends the did-finish-launching message to the delegate.
     void finishLaunching();
 

@@ -27,8 +27,6 @@ public:
     // The smallest size that the view's layout allows.
     Size fittingSize() const;
 
-    bool operator==(const View& other) const { return widget_ == other.widget_; }
-
 private:
     QPointer<QWidget> widget_;
 };
