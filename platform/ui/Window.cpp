@@ -1,6 +1,5 @@
 #include "platform/ui/Window.hpp"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QScreen>
@@ -34,8 +33,6 @@ private:
 Window::Window(unsigned long styleMask)
     : frame_(std::make_unique<WindowFrame>(*this)), styleMask_(styleMask) {
     applyStyle();
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, frame_.get(),
-                     [this] { saveFrame(); });
     Application::shared().add(this);
 }
 

@@ -36,7 +36,8 @@ public:
     void center();
 
     // Restores the frame kept under this name in the user defaults, if any, and from now on keeps
-    // the window's frame there whenever the window is hidden or the application quits.
+    // the window's frame there whenever the window is hidden or goes away (as when the application
+    // ends).
     bool setFrameAutosaveName(const std::string& name);
     const std::string& frameAutosaveName() const { return autosaveName_; }
 
