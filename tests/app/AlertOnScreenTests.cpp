@@ -91,8 +91,12 @@ TEST(AlertOnScreen, AFailureShowsTheAlertAndItsCloseButtonEndsTheApplication) {
         }
     });
     watcher.start(10);
-    // Only a watchdog: the run ends the loop itself long before.
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+    // Only a watchdog: the run ends the loop itself long before. Owned here, so that it cannot
+    // fire into a later test.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(60000);
 
     view.taskClosure();
     EXPECT_EQ(QApplication::exec(), 0);
