@@ -5,7 +5,7 @@
 
 namespace platform::tasks {
 
-// Runs posted jobs, one after the other, on the thread (or threads) it stands for.
+// Runs posted jobs on the thread (or threads) it stands for.
 class Executor {
 public:
     virtual ~Executor() = default;
