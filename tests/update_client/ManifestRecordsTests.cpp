@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/JSONCoder.hpp"
+#include "tests/support/Thrown.hpp"
 #include "update_client/FileModel.hpp"
 #include "update_client/LoaderModel.hpp"
 
@@ -39,14 +40,11 @@ std::ostream& operator<<(std::ostream& out, const Fields& f) {
 
 // The error that a read threw; fails the test when it threw none or another kind.
 std::shared_ptr<const DecodingError> decodingFailure(const std::function<void()>& read) {
-    try {
-        read();
-        ADD_FAILURE() << "the read succeeded";
-    } catch (const platform::ErrorException& e) {
-        if (auto error = std::dynamic_pointer_cast<const DecodingError>(e.error())) return error;
-        ADD_FAILURE() << "not a decoding error: " << e.what();
-    }
-    return nullptr;
+    const platform::ErrorPtr error = test_support::thrownError(read);
+    auto decoding = std::dynamic_pointer_cast<const DecodingError>(error);
+    if (error && !decoding)
+        ADD_FAILURE() << "not a decoding error: " << error->localizedDescription();
+    return decoding;
 }
 
 const std::string kEntry = R"({"path":"v3/Tolvera.jar","hash":"ab12","size":1024})";
@@ -177,14 +175,11 @@ TEST(FileModel, WritesOneCompactObjectThatReadsBackTheSame) {
 }
 
 TEST(FileModel, ATextThatIsNotUtf8CannotBeWritten) {
-    try {
-        platform::encodeJSON(FileModel("p", "\xff", 1));
-        FAIL() << "written";
-    } catch (const platform::ErrorException& e) {
-        ASSERT_TRUE(std::dynamic_pointer_cast<const platform::EncodingError>(e.error()));
-        EXPECT_EQ(e.error()->localizedDescription(),
-                  "The data couldn’t be written because a text in it is not valid UTF-8.");
-    }
+    const auto error =
+        test_support::thrownError([] { platform::encodeJSON(FileModel("p", "\xff", 1)); });
+    ASSERT_TRUE(std::dynamic_pointer_cast<const platform::EncodingError>(error));
+    EXPECT_EQ(error->localizedDescription(),
+              "The data couldn’t be written because a text in it is not valid UTF-8.");
 }
 
 TEST(FileModel, EqualityComparesAllThreeFieldsByCanonicalEquivalence) {

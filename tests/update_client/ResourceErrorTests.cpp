@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/Thrown.hpp"
+
 using platform::BasicError;
 using update_client::ResourceError;
 
@@ -99,12 +101,8 @@ TEST(ResourceError, CopiesShareTheUnderlyingErrorAndOutliveTheOriginal) {
 }
 
 TEST(ResourceError, RaiseThrowsTheCaseInsideAnErrorException) {
-    try {
-        ResourceError::getJavaZipURL().raise();
-        FAIL() << "nothing thrown";
-    } catch (const platform::ErrorException& e) {
-        const auto error = std::dynamic_pointer_cast<const ResourceError>(e.error());
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->kind(), ResourceError::Case::getJavaZipURL);
-    }
+    const auto error =
+        test_support::thrownResourceError([] { ResourceError::getJavaZipURL().raise(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ResourceError::Case::getJavaZipURL);
 }
