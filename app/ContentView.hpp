@@ -94,7 +94,7 @@ std::vector<platform::ui::AnyView> BasicContentView<Installer, Platform>::vstack
 
 template <class Installer, class Platform>
 void BasicContentView<Installer, Platform>::onAppearClosure() const {
-    platform::tasks::mainQueue().post([view = *this] { view.taskClosure(); });
+    platform::tasks::mainQueue()->post([view = *this] { view.taskClosure(); });
 }
 
 template <class Installer, class Platform>
@@ -118,14 +118,14 @@ void BasicContentView<Installer, Platform>::startInstallation(
             const auto failure =
                 std::dynamic_pointer_cast<const update_client::ResourceError>(exception.error());
             if (!failure) throw;  // the steps fail with a ResourceError and nothing else
-            platform::tasks::mainQueue().post([view, failure, finish] {
+            platform::tasks::mainQueue()->post([view, failure, finish] {
                 // The error task runs after this run has ended.
-                platform::tasks::mainQueue().post([view, failure] { view.handleError(*failure); });
+                platform::tasks::mainQueue()->post([view, failure] { view.handleError(*failure); });
                 finish();
             });
             return;
         }
-        platform::tasks::mainQueue().post([finish] {
+        platform::tasks::mainQueue()->post([finish] {
             Platform::application().terminate();
             finish();
         });
@@ -153,7 +153,7 @@ void BasicContentView<Installer, Platform>::showErrorAlert(const std::string& ti
     switch (alert.runModal()) {
         case platform::ui::kAlertFirstButtonReturn:
             // The retry task: a whole new run, once this alert's task has ended.
-            platform::tasks::mainQueue().post([view = *this] { view.startInstallation(); });
+            platform::tasks::mainQueue()->post([view = *this] { view.startInstallation(); });
             break;
         case platform::ui::kAlertSecondButtonReturn:
             openSupportForum();

@@ -39,7 +39,7 @@ public:
     // `queue`, exactly once, when the request is done for good. A conversion that fails goes to
     // the interceptor like a failed attempt. Attaching it starts the request.
     template <class T>
-    void responseDecodable(tasks::Executor& queue, std::function<void(DataResponse<T>)> completion);
+    void responseDecodable(std::shared_ptr<tasks::Executor> queue, std::function<void(DataResponse<T>)> completion);
 
 private:
     friend class Session;
@@ -76,8 +76,9 @@ private:
 template <class T>
 class DataRequest::DecodingHandler final : public DataRequest::Handler {
 public:
-    DecodingHandler(tasks::Executor& queue, std::function<void(DataResponse<T>)> completion)
-        : queue_(queue), completion_(std::move(completion)) {}
+    DecodingHandler(std::shared_ptr<tasks::Executor> queue,
+                    std::function<void(DataResponse<T>)> completion)
+        : queue_(std::move(queue)), completion_(std::move(completion)) {}
 
     ErrorPtr convert(const ErrorPtr& requestError, const DataRequest& request) override {
         if (requestError) return requestError;
@@ -102,19 +103,19 @@ public:
 
 private:
     void deliver(DataResponse<T> response) {
-        queue_.post(
+        queue_->post(
             [completion = completion_, response = std::move(response)] { completion(response); });
     }
 
-    tasks::Executor& queue_;
+    const std::shared_ptr<tasks::Executor> queue_;
     std::function<void(DataResponse<T>)> completion_;
     std::optional<T> value_;
 };
 
 template <class T>
-void DataRequest::responseDecodable(tasks::Executor& queue,
+void DataRequest::responseDecodable(std::shared_ptr<tasks::Executor> queue,
                                     std::function<void(DataResponse<T>)> completion) {
-    start(std::make_unique<DecodingHandler<T>>(queue, std::move(completion)));
+    start(std::make_unique<DecodingHandler<T>>(std::move(queue), std::move(completion)));
 }
 
 }  // namespace platform::http

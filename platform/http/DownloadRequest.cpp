@@ -17,9 +17,9 @@ DownloadRequest::DownloadRequest(Session& session, std::string address, HTTPMeth
               std::move(interceptor), std::move(modifier)),
       destination_(std::move(destination)) {}
 
-void DownloadRequest::response(tasks::Executor& queue,
+void DownloadRequest::response(std::shared_ptr<tasks::Executor> queue,
                                std::function<void(DownloadResponse)> completion) {
-    queue_ = &queue;
+    queue_ = std::move(queue);
     completion_ = std::move(completion);
     resume();
 }

@@ -39,7 +39,7 @@ class DownloadRequest final : public Request {
 public:
     // Hands the outcome to `completion` on `queue`, exactly once, when the request is done for
     // good. Attaching it starts the request.
-    void response(tasks::Executor& queue, std::function<void(DownloadResponse)> completion);
+    void response(std::shared_ptr<tasks::Executor> queue, std::function<void(DownloadResponse)> completion);
 
 private:
     friend class Session;
@@ -55,7 +55,7 @@ private:
     void didFinish(ErrorPtr error) override;
 
     const Destination destination_;
-    tasks::Executor* queue_ = nullptr;
+    std::shared_ptr<tasks::Executor> queue_;
     std::function<void(DownloadResponse)> completion_;
     std::unique_ptr<TemporaryFile> file_;
     std::optional<HTTPResponse> response_;

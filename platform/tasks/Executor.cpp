@@ -14,10 +14,10 @@ void setMainQueue(std::shared_ptr<Executor> queue) {
     std::atomic_store(&boundMainQueue, std::move(queue));
 }
 
-Executor& mainQueue() {
+std::shared_ptr<Executor> mainQueue() {
     const auto queue = std::atomic_load(&boundMainQueue);
     assert(queue && "no main queue is bound");
-    return *queue;
+    return queue;
 }
 
 }  // namespace platform::tasks

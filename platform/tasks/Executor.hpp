@@ -15,6 +15,7 @@ public:
 // The main thread's queue. The application binds its event loop to it; tests bind a queue of their
 // own. Completions of the HTTP client and the work of the window are posted here.
 void setMainQueue(std::shared_ptr<Executor> queue);
-Executor& mainQueue();
+// Whoever will post to it holds it, so that a queue unbound meanwhile lives until then.
+std::shared_ptr<Executor> mainQueue();
 
 }  // namespace platform::tasks

@@ -315,13 +315,13 @@ TEST_F(SessionTest, TheCompletionRunsOnceOnTheGivenQueue) {
     const platform::tasks::Continuation<void> done;
     session.request(server.baseURL())
         ->responseDecodable<Greeting>(tasks.mainQueue(), [&, done](DataResponse<Greeting>) {
-            onQueue = tasks.mainQueue().isCurrent();
+            onQueue = tasks.mainQueue()->isCurrent();
             if (++calls == 1) done.resume();
         });
     done.wait();
     // Anything else the request had posted would run before this.
     const platform::tasks::Continuation<void> drained;
-    tasks.mainQueue().post([drained] { drained.resume(); });
+    tasks.mainQueue()->post([drained] { drained.resume(); });
     drained.wait();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(onQueue);

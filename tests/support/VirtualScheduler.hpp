@@ -39,7 +39,7 @@ public:
     ScopedTasks(const ScopedTasks&) = delete;
     ScopedTasks& operator=(const ScopedTasks&) = delete;
 
-    platform::tasks::SerialQueue& mainQueue() { return *queue_; }
+    const std::shared_ptr<platform::tasks::SerialQueue>& mainQueue() const { return queue_; }
     VirtualScheduler& clock() { return *clock_; }
 
 private:

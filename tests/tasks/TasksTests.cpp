@@ -138,7 +138,7 @@ TEST(Scheduler, ABoundSchedulerStandsInUntilItIsUnbound) {
     {
         test_support::ScopedTasks tasks;
         EXPECT_EQ(platform::tasks::scheduler().get(), &tasks.clock());
-        EXPECT_EQ(&platform::tasks::mainQueue(), &tasks.mainQueue());
+        EXPECT_EQ(platform::tasks::mainQueue(), tasks.mainQueue());
     }
     EXPECT_EQ(platform::tasks::scheduler(), system);
 }

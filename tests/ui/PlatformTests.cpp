@@ -21,7 +21,7 @@ TEST(MainQueue, JobsFromAnyThreadRunOnTheEventLoopInTheOrderPosted) {
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < kJobs; ++i) {
-                platform::tasks::mainQueue().post([&, t, i] {
+                platform::tasks::mainQueue()->post([&, t, i] {
                     std::lock_guard lock(mutex);
                     if (QThread::currentThread() != qApp->thread()) ++offThread;
                     seen[t].push_back(i);
