@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "installer/ArchiveCheck.hpp"
 #include "installer/SavedEntry.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -115,6 +114,8 @@ void InstallerService::unzipJava(const fs::path& at) const {
 }
 
 bool InstallerService::checkForUpdate() const {
+    // Every start comes here: the place to clear what a killed download left.
+    downloadService->removeAbandonedDownloads();
     std::optional<update_client::LoaderModel> manifest;
     platform::ErrorPtr failure;
     try {
@@ -126,7 +127,12 @@ bool InstallerService::checkForUpdate() const {
         const update_client::FileModel& first = manifest->files().front();
         auto defaults = platform::UserDefaults::standard();
         const auto saved = codable(defaults, kLoaderModelKey);
-        if (saved && *saved == first) return !fileManager().fileExists(launcherArchiveURL());
+        if (saved && *saved == first) {
+            // An archive that was never checked against this entry (a download that failed or
+            // was interrupted left the earlier one) is fetched again.
+            return !fileManager().fileExists(launcherArchiveURL()) ||
+                   codable(defaults, kInstalledLoaderModelKey) != first;
+        }
         // Saved before the download: the download step takes its path from the saved entry.
         setCodable(defaults, first, kLoaderModelKey);
         return true;
@@ -142,14 +148,12 @@ bool InstallerService::checkForUpdate() const {
 }
 
 void InstallerService::downloadLauncher() const {
-    const auto entry = codable(platform::UserDefaults::standard(), kLoaderModelKey);
+    auto defaults = platform::UserDefaults::standard();
+    const auto entry = codable(defaults, kLoaderModelKey);
     if (!entry) ResourceError::failedGetLoaderModel().raise();
-    downloadService->downloadFile(entry->path());
-    const fs::path archive = launcherArchiveURL();
-    if (auto mismatch = checkArchive(archive, entry->size(), entry->hash())) {
-        (void)fileManager().removeItem(archive);
-        ResourceError::failedDownloadLoaderModel(mismatch).raise();
-    }
+    // Checked while it arrives, and put in place only when it agrees with the entry.
+    downloadService->downloadFile(entry->path(), *entry);
+    setCodable(defaults, *entry, kInstalledLoaderModelKey);
 }
 
 }  // namespace installer

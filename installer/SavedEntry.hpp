@@ -10,6 +10,10 @@ namespace installer {
 
 // The user-defaults key of the saved manifest entry.
 inline constexpr char kLoaderModelKey[] = "loaderModel";
+// The key of the entry that the launcher archive in place was checked against, in the same form.
+// It is written only once a checked archive is in place, so it never names an archive that an
+// interrupted or refused download failed to bring.
+inline constexpr char kInstalledLoaderModelKey[] = "installedLoaderModel";
 
 // Stores the entry's JSON under the key as a data value, replacing any earlier value. When the
 // entry cannot be encoded, or the store cannot be written, the earlier value stays; nothing is

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "update_client/FileModel.hpp"
 #include "update_client/NetworkService.hpp"
 
 namespace update_client {
@@ -12,13 +14,22 @@ public:
     // Tests pass the address of a server of their own.
     explicit FileDownloadService(std::string baseURL = updateServerBaseURL());
 
-    // Fetches base address + "/" + `from` with the retry policy and stores the body, whatever the
-    // answer's status, at ~/Tolvera/Tolvera.jar (home asked anew), creating the folder when it is
-    // missing. The new file replaces an earlier one in one step once it has arrived in full; on
-    // failure the earlier one is unchanged. Throws platform::ErrorException with
-    // ResourceError::failedDownloadLoaderModel carrying the HTTP client's error. Blocks until the
-    // HTTP client's completion on the main queue: call it from a background thread.
-    void downloadFile(const std::string& from) const;
+    // Fetches base address + "/" + `from` with the retry policy into a temporary file beside
+    // ~/Tolvera/Tolvera.jar (home asked anew), creating the folder when it is missing, and puts
+    // the complete body in place with one rename, replacing whatever stands there. With an
+    // `expected` entry the body is checked while it arrives and only one that agrees with the
+    // entry's size and hash is put in place; a body that does not is refused without a retry.
+    // Without one, the body of an answer of any status is put in place. On every failure the
+    // earlier archive is unchanged. Throws platform::ErrorException with
+    // ResourceError::failedDownloadLoaderModel carrying the HTTP client's error or the check's.
+    // Blocks until the HTTP client's completion on the main queue: call it from a background
+    // thread.
+    void downloadFile(const std::string& from,
+                      const std::optional<FileModel>& expected = std::nullopt) const;
+
+    // Removes the temporary files that downloads of processes which have ended left in the data
+    // folder.
+    void removeAbandonedDownloads() const;
 
 private:
     std::string baseURL_;

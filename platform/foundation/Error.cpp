@@ -25,6 +25,16 @@ ErrorPtr systemError(std::error_code code, std::string_view action) {
                                         std::string(action) + ": " + code.message());
 }
 
+std::string excerpt(std::string_view text) {
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // A UTF-8 character starts at every byte that is not a continuation byte.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == kExcerptLength) return std::string(text.substr(0, i)) + "…";
+    }
+    return std::string(text);
+}
+
 ErrorException::ErrorException(ErrorPtr error)
     : error_(std::move(error)), what_(error_ ? error_->localizedDescription() : std::string()) {}
 

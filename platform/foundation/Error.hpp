@@ -44,6 +44,12 @@ private:
 // to which path or program, e.g. "Could not create the folder “/home/u/Tolvera”: File exists".
 ErrorPtr systemError(std::error_code code, std::string_view action);
 
+// Text from outside (a server's, a file's) as an error description may hold it: at most
+// `kExcerptLength` characters, cut with "…" where it was longer, so that no peer can make a
+// message of megabytes.
+inline constexpr size_t kExcerptLength = 200;
+std::string excerpt(std::string_view text);
+
 // The exception that carries an Error out of a throwing operation.
 class ErrorException : public std::exception {
 public:

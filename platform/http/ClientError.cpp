@@ -83,7 +83,7 @@ ErrorPtr ClientError::requestRetryFailed(ErrorPtr retryError, ErrorPtr originalE
 std::string ClientError::localizedDescription() const {
     switch (kind_) {
         case Kind::invalidURL:
-            return "URL is not valid: " + text_;
+            return "URL is not valid: " + excerpt(text_);
         case Kind::sessionTaskFailed:
             return "URLSessionTask failed with error: " + described(underlying_);
         case Kind::unacceptableStatusCode:
@@ -93,7 +93,7 @@ std::string ClientError::localizedDescription() const {
                 return "Response content type was missing; acceptable content types: " +
                        joined(accepted_) + ".";
             }
-            return "Response content type “" + text_ +
+            return "Response content type “" + excerpt(text_) +
                    "” was unacceptable; acceptable content types: " + joined(accepted_) + ".";
         case Kind::inputDataNilOrZeroLength:
             return "Response could not be serialized, input data was nil or zero length.";

@@ -84,6 +84,11 @@ Transfer::BodySink DataRequest::openBody(ErrorPtr&) {
     body_.clear();
     response_.reset();
     return [this](std::string_view bytes) -> ErrorPtr {
+        if (bytes.size() > maximumBodySize - body_.size()) {
+            return std::make_shared<BasicError>(
+                "platform.http.DataRequest", 1,
+                "The response body is longer than " + std::to_string(maximumBodySize) + " bytes.");
+        }
         body_.append(bytes);
         return nullptr;
     };
@@ -101,6 +106,11 @@ ErrorPtr DataRequest::accept(const URLRequest& sent, const HTTPResponse& respons
         return type == "*/*" || (!received.empty() && matches(type, received));
     });
     return acceptable ? nullptr : ClientError::unacceptableContentType(received, accepted);
+}
+
+TransferLimits DataRequest::limits(const URLRequest& request) const {
+    return {.idle = tasks::seconds(request.timeoutInterval),
+            .whole = tasks::seconds(maximumAttemptDuration)};
 }
 
 void DataRequest::discardBody() {

@@ -30,6 +30,11 @@ std::string unqualifiedTypeName(const std::type_info& type);
 // A request whose answer's body is collected in memory and converted into a value.
 class DataRequest final : public Request {
 public:
+    // Bounds of an answer held in memory, far above any real one: a longer body (once decoded)
+    // fails the attempt, and so does an attempt that takes longer in all, whatever trickles in.
+    static constexpr size_t maximumBodySize = 8 << 20;
+    static constexpr double maximumAttemptDuration = 30.0;
+
     // Checks every answer before it is converted: its status must lie from 200 to 299, and its
     // content type must be one that the request's own "Accept" field names ("*/*" without one).
     // Attach it before the response handler.
@@ -39,7 +44,8 @@ public:
     // `queue`, exactly once, when the request is done for good. A conversion that fails goes to
     // the interceptor like a failed attempt. Attaching it starts the request.
     template <class T>
-    void responseDecodable(std::shared_ptr<tasks::Executor> queue, std::function<void(DataResponse<T>)> completion);
+    void responseDecodable(std::shared_ptr<tasks::Executor> queue,
+                           std::function<void(DataResponse<T>)> completion);
 
 private:
     friend class Session;
@@ -65,6 +71,7 @@ private:
     Transfer::BodySink openBody(ErrorPtr& error) override;
     ErrorPtr accept(const URLRequest& sent, const HTTPResponse& response) override;
     void discardBody() override;
+    TransferLimits limits(const URLRequest& request) const override;
     void didFinish(ErrorPtr error) override;
 
     bool validates_ = false;

@@ -12,10 +12,17 @@ namespace platform::http {
 DownloadRequest::DownloadRequest(Session& session, std::string address, HTTPMethod method,
                                  std::optional<HTTPHeaders> headers,
                                  std::shared_ptr<RequestInterceptor> interceptor,
-                                 RequestModifier modifier, Destination destination)
+                                 RequestModifier modifier, fs::path receivingFolder,
+                                 Destination destination)
     : Request(session, std::move(address), std::move(method), std::move(headers),
               std::move(interceptor), std::move(modifier)),
+      receivingFolder_(std::move(receivingFolder)),
       destination_(std::move(destination)) {}
+
+DownloadRequest& DownloadRequest::check(std::shared_ptr<BodyCheck> check) {
+    check_ = std::move(check);
+    return *this;
+}
 
 void DownloadRequest::response(std::shared_ptr<tasks::Executor> queue,
                                std::function<void(DownloadResponse)> completion) {
@@ -26,21 +33,36 @@ void DownloadRequest::response(std::shared_ptr<tasks::Executor> queue,
 
 Transfer::BodySink DownloadRequest::openBody(ErrorPtr& error) {
     response_.reset();
-    file_ = TemporaryFile::create(error);
+    if ((error = FileManager::defaultManager().createDirectory(receivingFolder_, true))) {
+        return nullptr;
+    }
+    file_ = TemporaryFile::create(receivingFolder_, error);
     if (!file_) return nullptr;
-    return [file = file_.get()](std::string_view bytes) { return file->write(bytes); };
+    if (check_) check_->restart();
+    return [this](std::string_view bytes) -> ErrorPtr {
+        if (check_) {
+            if ((refusal_ = check_->take(bytes))) return refusal_;
+        }
+        return file_->write(bytes);
+    };
 }
 
 ErrorPtr DownloadRequest::accept(const URLRequest&, const HTTPResponse& response) {
     response_ = response;
+    if (check_) {
+        if ((refusal_ = check_->verdict())) return refusal_;
+    }
+    // Like a piece that could not be written, the rest that cannot fails the transfer.
+    if (ErrorPtr error = file_->complete()) return ClientError::sessionTaskFailed(error);
     const DownloadDestination destination = destination_(file_->path(), response);
     const fs::path& target = destination.url;
     ErrorPtr error;
+    std::error_code ec;
     if (destination.options.createIntermediateDirectories) {
         error = FileManager::defaultManager().createDirectory(target.parent_path(), true);
     }
     if (!error && !destination.options.replaceExistingFile &&
-        FileManager::defaultManager().fileExists(target)) {
+        fs::exists(fs::symlink_status(target, ec))) {
         error = systemError(std::make_error_code(std::errc::file_exists),
                             "Could not move the file to " + quoted(target));
     }
@@ -53,6 +75,11 @@ ErrorPtr DownloadRequest::accept(const URLRequest&, const HTTPResponse& response
 
 void DownloadRequest::discardBody() {
     file_.reset();
+}
+
+TransferLimits DownloadRequest::limits(const URLRequest& request) const {
+    return {.idle = tasks::seconds(request.timeoutInterval),
+            .rate = TransferLimits::Rate{minimumBytesPerWindow, tasks::seconds(rateWindow)}};
 }
 
 void DownloadRequest::didFinish(ErrorPtr error) {

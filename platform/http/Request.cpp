@@ -58,7 +58,8 @@ void Request::send(URLRequest request) {
         return;
     }
     auto transfer = std::make_unique<Transfer>(
-        request, session_.defaultHeaders(), std::move(sink), scheduler_,
+        request, session_.defaultHeaders(), session_.trustedCertificates(), std::move(sink),
+        scheduler_, limits(request),
         [self = shared_from_this(), request](ErrorPtr transferError, const HTTPResponse& response) {
             self->attemptEnded(request, std::move(transferError), response);
         });
@@ -69,7 +70,10 @@ void Request::attemptEnded(const URLRequest& sent, ErrorPtr transferError,
                            const HTTPResponse& response) {
     ErrorPtr failure = transferError ? ClientError::sessionTaskFailed(std::move(transferError))
                                      : accept(sent, response);
-    if (failure) {
+    if (ErrorPtr refused = refusal()) {
+        discardBody();
+        didFinish(std::move(refused));
+    } else if (failure) {
         discardBody();
         attemptFailed(std::move(failure));
     } else {

@@ -45,6 +45,11 @@ protected:
     virtual ErrorPtr accept(const URLRequest& sent, const HTTPResponse& response) = 0;
     // The attempt failed: drops what its body left.
     virtual void discardBody() = 0;
+    // How long an attempt of this kind may wait and take; `request` gives its time-out.
+    virtual TransferLimits limits(const URLRequest& request) const = 0;
+    // An error that ends the request after the current attempt without asking the interceptor:
+    // the answer was refused for what it holds, which another attempt would not change.
+    virtual ErrorPtr refusal() const { return nullptr; }
     // The request is done: with no error after a successful attempt, or with its final error.
     virtual void didFinish(ErrorPtr error) = 0;
 

@@ -23,6 +23,15 @@ HTTPHeaders makeDefaultHeaders() {
                        {"User-Agent", defaultUserAgent(Bundle::main())}};
 }
 
+// Nothing may end the session's thread: every request of the process depends on it.
+template <class Job>
+void guarded(Job&& job) {
+    try {
+        job();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 Session& Session::shared() {
@@ -46,10 +55,21 @@ std::shared_ptr<DownloadRequest> Session::download(std::string address, HTTPMeth
                                                    std::optional<HTTPHeaders> headers,
                                                    std::shared_ptr<RequestInterceptor> interceptor,
                                                    RequestModifier modifier,
+                                                   std::filesystem::path receivingFolder,
                                                    Destination destination) {
-    return std::shared_ptr<DownloadRequest>(
-        new DownloadRequest(*this, std::move(address), std::move(method), std::move(headers),
-                            std::move(interceptor), std::move(modifier), std::move(destination)));
+    return std::shared_ptr<DownloadRequest>(new DownloadRequest(
+        *this, std::move(address), std::move(method), std::move(headers), std::move(interceptor),
+        std::move(modifier), std::move(receivingFolder), std::move(destination)));
+}
+
+void Session::setTrustedCertificates(std::optional<std::filesystem::path> file) {
+    std::lock_guard lock(mutex_);
+    trustedCertificates_ = std::move(file);
+}
+
+std::optional<std::filesystem::path> Session::trustedCertificates() const {
+    std::lock_guard lock(mutex_);
+    return trustedCertificates_;
 }
 
 void Session::post(std::function<void()> job) {
@@ -77,17 +97,8 @@ void Session::run() {
             std::lock_guard lock(mutex_);
             jobs.swap(jobs_);
         }
-        for (auto& job : jobs) job();
-
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            const CURLcode result = message->data.result;
-            end(message->easy_handle, [result](Transfer& transfer) { transfer.finish(result); });
-        }
-        expireTimedOutTransfers();
+        for (auto& job : jobs) guarded(job);
+        guarded([this] { performTransfers(); });
 
         int wait = transfers_.empty() ? kIdleWaitMilliseconds : kTimeoutCheckMilliseconds;
         long suggested = -1;
@@ -97,13 +108,25 @@ void Session::run() {
     }
 }
 
-void Session::expireTimedOutTransfers() {
-    std::vector<CURL*> expired;
-    for (const auto& [handle, transfer] : transfers_) {
-        if (transfer->timedOut()) expired.push_back(handle);
+void Session::performTransfers() {
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        const CURLcode result = message->data.result;
+        end(message->easy_handle, [result](Transfer& transfer) { transfer.finish(result); });
     }
-    for (CURL* handle : expired) {
-        end(handle, [](Transfer& transfer) { transfer.finishTimedOut(); });
+    expireTimedOutTransfers();
+}
+
+void Session::expireTimedOutTransfers() {
+    std::vector<std::pair<CURL*, std::string>> expired;
+    for (const auto& [handle, transfer] : transfers_) {
+        if (auto reason = transfer->expired()) expired.emplace_back(handle, std::move(*reason));
+    }
+    for (const auto& [handle, reason] : expired) {
+        end(handle, [&reason](Transfer& transfer) { transfer.finishExpired(reason); });
     }
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,11 @@ public:
     // made; each goes with every request that does not set it itself.
     const HTTPHeaders& defaultHeaders() const { return defaultHeaders_; }
 
+    // Trusts the certificates in this PEM file instead of the system's store (none: the system's
+    // store again), for the requests started from now on. Only tests of HTTPS set it; the
+    // application keeps the system's store, whatever the environment says.
+    void setTrustedCertificates(std::optional<std::filesystem::path> file);
+
     // A request for `address`, parsed as a whole URL at each attempt and never escaped. Attach
     // validation and the response handler to start it. Without an interceptor, the first failure
     // ends the request.
@@ -43,12 +49,15 @@ public:
                                          std::shared_ptr<RequestInterceptor> interceptor = nullptr,
                                          RequestModifier modifier = nullptr);
 
-    // A download of `address` to the place that `destination` answers. Attach the response
-    // handler to start it.
+    // A download of `address` to the place that `destination` answers, which must lie in
+    // `receivingFolder`: the body arrives in a temporary file there. Attach the response handler
+    // to start it.
     std::shared_ptr<DownloadRequest> download(std::string address, HTTPMethod method,
                                               std::optional<HTTPHeaders> headers,
                                               std::shared_ptr<RequestInterceptor> interceptor,
-                                              RequestModifier modifier, Destination destination);
+                                              RequestModifier modifier,
+                                              std::filesystem::path receivingFolder,
+                                              Destination destination);
 
 private:
     friend class Request;
@@ -59,15 +68,18 @@ private:
     void post(std::function<void()> job);
     // Sends a transfer; on the session's thread.
     void start(std::unique_ptr<Transfer> transfer);
+    std::optional<std::filesystem::path> trustedCertificates() const;
 
     void run();
+    void performTransfers();
     void expireTimedOutTransfers();
     void end(CURL* handle, std::function<void(Transfer&)> finish);
 
     const HTTPHeaders defaultHeaders_;
     CURLM* const multi_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
+    std::optional<std::filesystem::path> trustedCertificates_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
     std::thread thread_;
 };

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,12 @@ namespace fs = std::filesystem;
 namespace platform::http {
 
 namespace {
+
+constexpr const char* kPrefix = ".download-";
+// libcurl hands the body over in pieces of 16 KiB; written in pieces of this size instead, a
+// download makes few system calls. Page-aligned, so the kernel copies it fast.
+constexpr size_t kPieceSize = 1 << 20;
+constexpr size_t kPageSize = 4096;
 
 std::error_code lastError() {
     return {errno, std::generic_category()};
@@ -39,36 +46,10 @@ private:
     int fd_;
 };
 
-// The folder exists, belongs to this user and only this user may enter it.
-ErrorPtr makePrivateFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return systemError(lastError(), "Could not create the folder " + quoted(folder));
-    }
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) {
-        return systemError(lastError(), "Could not use the folder " + quoted(folder));
-    }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 077) != 0) {
-        return systemError(std::make_error_code(std::errc::permission_denied),
-                           "The folder " + quoted(folder) + " is not this user's own");
-    }
-    return nullptr;
-}
-
-// Removes the files that no open download holds locked: those of processes that have ended.
-void removeAbandonedFiles(const fs::path& folder) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const Descriptor file(::open(entry.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        if (file.get() < 0) continue;
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
-    }
-}
-
 bool sameFile(int descriptor, const fs::path& path) {
     struct stat opened {
     }, named{};
-    return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    return ::fstat(descriptor, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -86,31 +67,46 @@ std::error_code writeAll(int descriptor, std::string_view bytes) {
 
 }  // namespace
 
-fs::path TemporaryFile::folder() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    return base / ("tolvera-downloads-" + std::to_string(::getuid()));
-}
+struct TemporaryFile::Piece {
+    struct Free {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<char, Free> bytes{
+        static_cast<char*>(std::aligned_alloc(kPageSize, kPieceSize))};
+    size_t used = 0;
+};
 
-std::unique_ptr<TemporaryFile> TemporaryFile::create(ErrorPtr& error) {
-    static std::atomic<unsigned long> counter{0};
-    const fs::path place = folder();
-    if ((error = makePrivateFolder(place))) return nullptr;
-    removeAbandonedFiles(place);
+TemporaryFile::TemporaryFile(fs::path path, int descriptor)
+    : path_(std::move(path)), descriptor_(descriptor), piece_(std::make_unique<Piece>()) {}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::create(const fs::path& folder, ErrorPtr& error) {
     for (;;) {
-        const fs::path path =
-            place / ("download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        std::string name = (folder / (std::string(kPrefix) + "XXXXXX")).string();
+        // O_EXCL under the random name: an existing file or link there is never opened.
+        Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
         if (file.get() < 0) {
-            if (errno == EEXIST) continue;
-            error = systemError(lastError(), "Could not create the file " + quoted(path));
+            error = systemError(lastError(), "Could not create a file in " + quoted(folder));
             return nullptr;
         }
-        // Another download's clean-up may have taken the file between its creation and the lock;
-        // once the lock is held and the name still leads to it, the file is ours.
-        if (::flock(file.get(), LOCK_EX) != 0 || !sameFile(file.get(), path)) continue;
-        return std::unique_ptr<TemporaryFile>(new TemporaryFile(path, file.release()));
+        // A clean-up running meanwhile may have taken the file before the lock; once the lock is
+        // held and the name still leads to it, the file is ours.
+        if (::flock(file.get(), LOCK_EX) != 0 || !sameFile(file.get(), name)) continue;
+        return std::unique_ptr<TemporaryFile>(new TemporaryFile(name, file.release()));
+    }
+}
+
+void TemporaryFile::removeAbandoned(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.path().filename().string().starts_with(kPrefix)) continue;
+        const Descriptor file(
+            ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.get() < 0) continue;
+        struct stat status {};
+        if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && sameFile(file.get(), entry.path())) {
+            ::unlink(entry.path().c_str());
+        }
     }
 }
 
@@ -120,53 +116,56 @@ TemporaryFile::~TemporaryFile() {
 }
 
 ErrorPtr TemporaryFile::write(std::string_view bytes) {
-    if (const std::error_code ec = writeAll(descriptor_, bytes)) {
+    while (!bytes.empty()) {
+        const size_t take = std::min(bytes.size(), kPieceSize - piece_->used);
+        std::memcpy(piece_->bytes.get() + piece_->used, bytes.data(), take);
+        piece_->used += take;
+        bytes.remove_prefix(take);
+        if (piece_->used == kPieceSize) {
+            if (ErrorPtr error = writePiece()) return error;
+        }
+    }
+    return nullptr;
+}
+
+ErrorPtr TemporaryFile::writePiece() {
+    if (piece_->used == 0) return nullptr;
+    if (const std::error_code ec =
+            writeAll(descriptor_, std::string_view(piece_->bytes.get(), piece_->used))) {
         return systemError(ec, "Could not write the file " + quoted(path_));
     }
-    written_ += bytes.size();
 #if defined(__linux__)
-    // Starts writing each full piece out while the body still arrives, so that the flush before
-    // the move has only the last piece left to wait for.
-    if (written_ - flushed_ >= kFlushPiece) {
-        ::sync_file_range(descriptor_, static_cast<off_t>(flushed_),
-                          static_cast<off_t>(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
-        flushed_ = written_;
-    }
+    ::sync_file_range(descriptor_, static_cast<off_t>(written_), static_cast<off_t>(piece_->used),
+                      SYNC_FILE_RANGE_WRITE);
 #endif
+    written_ += piece_->used;
+    piece_->used = 0;
+    return nullptr;
+}
+
+ErrorPtr TemporaryFile::complete() {
+    if (ErrorPtr error = writePiece()) return error;
+    if (::fsync(descriptor_) != 0) {
+        return systemError(lastError(), "Could not write the file " + quoted(path_));
+    }
     return nullptr;
 }
 
 ErrorPtr TemporaryFile::moveTo(const fs::path& destination) {
-    if (::fsync(descriptor_) != 0) {
-        return systemError(lastError(), "Could not write the file " + quoted(path_));
+    // A rename replaces a file or a link, but not a folder.
+    std::error_code ec;
+    if (fs::symlink_status(destination, ec).type() == fs::file_type::directory) {
+        fs::remove_all(destination, ec);
+        if (ec) return systemError(ec, "Could not remove " + quoted(destination));
     }
-    if (::rename(path_.c_str(), destination.c_str()) == 0) {
-        moved_ = true;
-        return nullptr;
-    }
-    if (errno != EXDEV) {
+    if (::rename(path_.c_str(), destination.c_str()) != 0) {
         return systemError(lastError(),
                            "Could not move " + quoted(path_) + " to " + quoted(destination));
     }
-    // The copy beside the destination has a fixed name, so a copy left by a killed run is reused.
-    std::string name = ".";
-    name += destination.filename().string();
-    name += ".part";
-    const fs::path copy = destination.parent_path() / name;
-    std::error_code ec;
-    fs::copy_file(path_, copy, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        const Descriptor written(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
-        if (written.get() < 0 || ::fsync(written.get()) != 0 ||
-            ::rename(copy.c_str(), destination.c_str()) != 0) {
-            ec = lastError();
-        }
-    }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(copy, ignored);
-        return systemError(ec, "Could not copy " + quoted(path_) + " to " + quoted(destination));
-    }
+    moved_ = true;
+    const Descriptor folder(
+        ::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
     return nullptr;
 }
 

@@ -8,15 +8,17 @@
 
 namespace platform::http {
 
-// A file that receives one download's body, in a folder of this user's own under the system's
-// temporary folder. The file is locked while it is open, so that a later download can tell a
-// file left behind by a process that was killed (nobody holds its lock) and remove it.
+// A file that receives one download's body in the destination's own folder, so that putting it in
+// place is one rename on one file system. Its name is random and it is created exclusively, so no
+// other process can plant it or a link in its place. It is locked while open, so that a later
+// clean-up can tell a file left by a process that was killed (nobody holds its lock) and remove it.
 class TemporaryFile {
 public:
-    // A new, empty file; files in the folder that no running download holds are removed first.
-    static std::unique_ptr<TemporaryFile> create(ErrorPtr& error);
-    // The folder that holds the files: tolvera-downloads-<user id> in the temporary folder.
-    static std::filesystem::path folder();
+    // A new, empty file in `folder`.
+    static std::unique_ptr<TemporaryFile> create(const std::filesystem::path& folder,
+                                                 ErrorPtr& error);
+    // Removes the files of this kind in `folder` that no running download holds.
+    static void removeAbandoned(const std::filesystem::path& folder);
 
     // Closes the file, and removes it unless it was moved into place.
     ~TemporaryFile();
@@ -25,23 +27,29 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // Gathers the bytes and writes them in large pieces, starting each piece's way to the disk at
+    // once so that the flush before the move has little left to wait for.
     [[nodiscard]] ErrorPtr write(std::string_view bytes);
 
-    // Puts the complete file at `destination` in one step, replacing what stands there: flushed
-    // to disk, then renamed over it. On another file system it is first copied beside the
-    // destination and that copy renamed. On failure the destination is unchanged.
+    // Writes what is still gathered and flushes the whole file to disk: the file is complete.
+    [[nodiscard]] ErrorPtr complete();
+
+    // Puts the complete file at `destination`, replacing whatever stands there (a file, a link,
+    // which is replaced and never followed, or a folder) with one rename, and flushes the rename.
+    // On failure a file or link at the destination stays as it was.
     [[nodiscard]] ErrorPtr moveTo(const std::filesystem::path& destination);
 
 private:
-    TemporaryFile(std::filesystem::path path, int descriptor)
-        : path_(std::move(path)), descriptor_(descriptor) {}
+    struct Piece;
+    TemporaryFile(std::filesystem::path path, int descriptor);
 
-    static constexpr size_t kFlushPiece = 1 << 20;
+    // Writes what is gathered.
+    [[nodiscard]] ErrorPtr writePiece();
 
     std::filesystem::path path_;
     int descriptor_;
+    std::unique_ptr<Piece> piece_;
     size_t written_ = 0;
-    size_t flushed_ = 0;  // bytes whose writing out has been started
     bool moved_ = false;
 };
 

@@ -40,16 +40,53 @@ std::string headerLine(const HTTPHeader& header) {
     return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
 }
 
+std::string secondsText(tasks::Scheduler::Duration duration) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) +
+           " seconds";
+}
+
 }  // namespace
 
-Transfer::Transfer(const URLRequest& request, const HTTPHeaders& defaults, BodySink sink,
-                   std::shared_ptr<tasks::Scheduler> clock, Completion completion)
+AttemptClock::AttemptClock(TransferLimits limits, Duration start)
+    : limits_(limits), start_(start), last_(start) {}
+
+void AttemptClock::received(Duration now, size_t bytes) {
+    last_ = now;
+    if (!limits_.rate || bytes == 0) return;
+    recent_.emplace_back(now, bytes);
+    recentBytes_ += bytes;
+    while (recentBytes_ - recent_.front().second >= limits_.rate->bytes) {
+        recentBytes_ -= recent_.front().second;
+        recent_.pop_front();
+    }
+}
+
+std::optional<std::string> AttemptClock::expired(Duration now) const {
+    if (limits_.whole && now - start_ >= *limits_.whole) {
+        return "The request took longer than " + secondsText(*limits_.whole) + ".";
+    }
+    if (limits_.rate) {
+        // The time at which the oldest of the last `bytes` bytes arrived, or the start while
+        // fewer have arrived in all.
+        const Duration since = recentBytes_ >= limits_.rate->bytes ? recent_.front().first : start_;
+        if (now - since >= limits_.rate->window) {
+            return "The transfer received less than " + std::to_string(limits_.rate->bytes) +
+                   " bytes in " + secondsText(limits_.rate->window) + ".";
+        }
+    }
+    if (now - last_ >= limits_.idle) return "The request timed out.";
+    return std::nullopt;
+}
+
+Transfer::Transfer(const URLRequest& request, const HTTPHeaders& defaults,
+                   const std::optional<std::filesystem::path>& trustedCertificates, BodySink sink,
+                   std::shared_ptr<tasks::Scheduler> clock, TransferLimits limits,
+                   Completion completion)
     : easy_(curl_easy_init()),
       url_(curl_url()),
       sink_(std::move(sink)),
       clock_(std::move(clock)),
-      timeout_(tasks::seconds(request.timeoutInterval)),
-      lastActivity_(clock_->now()),
+      attemptClock_(limits, clock_->now()),
       completion_(std::move(completion)) {
     curl_url_set(url_, CURLUPART_URL, request.url.c_str(),
                  CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
@@ -58,13 +95,9 @@ Transfer::Transfer(const URLRequest& request, const HTTPHeaders& defaults, BodyS
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaximumRedirects);
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // The system's trust store; a certificate file or folder named the usual OpenSSL way replaces
-    // it, as it would for any program on this system.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-        curl_easy_setopt(easy_, CURLOPT_CAINFO, file);
-    }
-    if (const char* folder = std::getenv("SSL_CERT_DIR"); folder != nullptr && *folder != '\0') {
-        curl_easy_setopt(easy_, CURLOPT_CAPATH, folder);
+    if (trustedCertificates) {
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, trustedCertificates->c_str());
+        curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -104,8 +137,8 @@ Transfer::~Transfer() {
     curl_slist_free_all(headerList_);
 }
 
-bool Transfer::timedOut() const {
-    return clock_->now() - lastActivity_ >= timeout_;
+std::optional<std::string> Transfer::expired() const {
+    return attemptClock_.expired(clock_->now());
 }
 
 void Transfer::finish(CURLcode result) {
@@ -121,9 +154,9 @@ void Transfer::finish(CURLcode result) {
     }
 }
 
-void Transfer::finishTimedOut() {
+void Transfer::finishExpired(const std::string& reason) {
     complete(std::make_shared<BasicError>("libcurl", static_cast<long>(CURLE_OPERATION_TIMEDOUT),
-                                          "The request timed out."));
+                                          reason));
 }
 
 void Transfer::complete(ErrorPtr error) {
@@ -141,14 +174,22 @@ ErrorPtr Transfer::refuseDowngrade(const std::string& name, const std::string& v
     if (!secure || !sameName(value.substr(0, 5), "http:")) return nullptr;
     return std::make_shared<BasicError>(
         "libcurl", static_cast<long>(CURLE_UNSUPPORTED_PROTOCOL),
-        "A redirect from HTTPS to plain HTTP was refused: " + value);
+        "A redirect from HTTPS to plain HTTP was refused: " + excerpt(value));
 }
 
 size_t Transfer::receiveBody(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
-    transfer.lastActivity_ = transfer.clock_->now();
     const size_t length = size * count;
-    if (auto error = transfer.sink_(std::string_view(data, length))) {
+    transfer.attemptClock_.received(transfer.clock_->now(), length);
+    ErrorPtr error;
+    // No exception may cross libcurl's C frames.
+    try {
+        error = transfer.sink_(std::string_view(data, length));
+    } catch (const std::exception& e) {
+        error =
+            std::make_shared<BasicError>("libcurl", static_cast<long>(CURLE_WRITE_ERROR), e.what());
+    }
+    if (error) {
         transfer.sinkError_ = std::move(error);
         return 0;
     }
@@ -157,8 +198,8 @@ size_t Transfer::receiveBody(char* data, size_t size, size_t count, void* self) 
 
 size_t Transfer::receiveHeader(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
-    transfer.lastActivity_ = transfer.clock_->now();
     const std::string_view line(data, size * count);
+    transfer.attemptClock_.received(transfer.clock_->now(), line.size());
     // Each status line (a redirect, an interim answer) starts the fields of another answer.
     if (line.starts_with("HTTP/")) {
         transfer.response_.headers = HTTPHeaders();

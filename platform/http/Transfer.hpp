@@ -2,16 +2,55 @@
 
 #include <curl/curl.h>
 
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/foundation/Error.hpp"
 #include "platform/http/URLRequest.hpp"
 #include "platform/tasks/Scheduler.hpp"
 
 namespace platform::http {
+
+// How long an attempt may wait and take. Every limit is a bound against a peer that holds an
+// attempt by sending little or nothing.
+struct TransferLimits {
+    using Duration = tasks::Scheduler::Duration;
+    // At least `bytes` within every `window` of the attempt, its start included.
+    struct Rate {
+        size_t bytes;
+        Duration window;
+    };
+
+    Duration idle{};                // no data for this long: to connect, and between two pieces
+    std::optional<Duration> whole;  // the attempt in all, whatever trickles in
+    std::optional<Rate> rate;
+};
+
+// Tells which limit of an attempt has run out, from the times at which its data arrived.
+class AttemptClock {
+public:
+    using Duration = tasks::Scheduler::Duration;
+
+    AttemptClock(TransferLimits limits, Duration start);
+
+    void received(Duration now, size_t bytes);
+    // The description of the limit that has run out at `now`, or none.
+    std::optional<std::string> expired(Duration now) const;
+
+private:
+    TransferLimits limits_;
+    Duration start_;
+    Duration last_;
+    // The latest pieces, only as many as hold the last `rate.bytes` bytes, with their times.
+    std::deque<std::pair<Duration, size_t>> recent_;
+    size_t recentBytes_ = 0;
+};
 
 // One attempt on the wire: a libcurl easy handle set up from the attempt's request and the
 // session's default headers. It lives on the session's queue from start to finish.
@@ -22,21 +61,23 @@ public:
     // Called once: with the transfer's error, or none when the answer arrived in full.
     using Completion = std::function<void(ErrorPtr transferError, const HTTPResponse& response)>;
 
-    Transfer(const URLRequest& request, const HTTPHeaders& defaults, BodySink sink,
-             std::shared_ptr<tasks::Scheduler> clock, Completion completion);
+    // `trustedCertificates`, where given, replaces the system's trust store.
+    Transfer(const URLRequest& request, const HTTPHeaders& defaults,
+             const std::optional<std::filesystem::path>& trustedCertificates, BodySink sink,
+             std::shared_ptr<tasks::Scheduler> clock, TransferLimits limits, Completion completion);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
     CURL* handle() const { return easy_; }
 
-    // True once the request has waited for data longer than its time-out.
-    bool timedOut() const;
+    // The description of the limit that the attempt has run out of, or none.
+    std::optional<std::string> expired() const;
 
     // Ends the transfer with libcurl's result for it.
     void finish(CURLcode result);
-    // Ends the transfer because it timed out.
-    void finishTimedOut();
+    // Ends the transfer because it ran out of a limit, described by `reason`.
+    void finishExpired(const std::string& reason);
 
 private:
     static size_t receiveBody(char* data, size_t size, size_t count, void* self);
@@ -53,8 +94,7 @@ private:
     ErrorPtr sinkError_;
     HTTPResponse response_;
     std::shared_ptr<tasks::Scheduler> clock_;
-    tasks::Scheduler::Duration timeout_;
-    tasks::Scheduler::Duration lastActivity_;
+    AttemptClock attemptClock_;
     Completion completion_;
 };
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "installer/ArchiveCheck.hpp"
 #include "installer/SavedEntry.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -111,7 +110,8 @@ TEST(EndToEnd, FirstRunInstallsAndDownloadsSecondRunStartsWithoutDownload) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->path(), "Tolvera.jar");
     EXPECT_EQ(saved->size(), static_cast<std::int64_t>(archive.size()));
-    EXPECT_EQ(installer::checkArchive(published, saved->size(), saved->hash()), nullptr);
+    // The archive in place is recorded as checked against that entry.
+    EXPECT_EQ(installer::codable(defaults, installer::kInstalledLoaderModelKey), saved);
 
     // Second run, same manifest: the launcher starts from the archive in place.
     fs::remove(call);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,13 +10,13 @@
 #include "platform/http/Session.hpp"
 #include "tests/http/Requests.hpp"
 #include "tests/support/Fixtures.hpp"
-#include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 
 namespace fs = std::filesystem;
 using http_tests::description;
 using http_tests::fetch;
+using http_tests::temporaryDownloads;
 using platform::http::ClientError;
 using platform::http::DownloadDestination;
 using platform::http::DownloadOptions;
@@ -25,6 +24,7 @@ using platform::http::HTTPMethod;
 using platform::http::HTTPResponse;
 using platform::http::Session;
 using platform::http::TemporaryFile;
+using platform::tasks::seconds;
 using test_support::readFile;
 using test_support::TestServer;
 using test_support::writeFile;
@@ -33,15 +33,12 @@ namespace {
 
 constexpr DownloadOptions kBoth{.replaceExistingFile = true, .createIntermediateDirectories = true};
 
-// Each test has a temporary folder of its own, so that tests running side by side never see each
-// other's downloads.
 class DownloadTest : public ::testing::Test {
 protected:
     test_support::ScopedTasks tasks;
-    test_support::TempDir temporary;
-    test_support::ScopedEnvironment environment{{"TMPDIR", temporary.path().string()}};
     test_support::TempDir place;
-    fs::path target = place.path() / "data" / "Tolvera.jar";
+    fs::path folder = place.path() / "data";
+    fs::path target = folder / "Tolvera.jar";
 
     platform::http::DownloadResponse download(const std::string& address,
                                               DownloadOptions options = kBoth,
@@ -49,19 +46,12 @@ protected:
         if (destination.empty()) destination = target;
         return fetch(
             Session::shared().download(address, HTTPMethod::get, std::nullopt, nullptr, nullptr,
-                                       [=](const fs::path&, const HTTPResponse&) {
+                                       folder, [=](const fs::path&, const HTTPResponse&) {
                                            return DownloadDestination{destination, options};
                                        }));
     }
 
-    std::vector<fs::path> temporaryFiles() const {
-        std::vector<fs::path> files;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(TemporaryFile::folder(), ec)) {
-            files.push_back(entry.path());
-        }
-        return files;
-    }
+    std::vector<fs::path> temporaryFiles() const { return temporaryDownloads(folder); }
 };
 
 const ClientError* clientError(const platform::ErrorPtr& error) {
@@ -78,7 +68,7 @@ TEST_F(DownloadTest, TheBodyOfAnyStatusGoesThroughATemporaryFileToTheDestination
     fs::path offered;
     std::optional<HTTPResponse> seen;
     const auto response = fetch(Session::shared().download(
-        server.baseURL() + "/a.jar", HTTPMethod::get, std::nullopt, nullptr, nullptr,
+        server.baseURL() + "/a.jar", HTTPMethod::get, std::nullopt, nullptr, nullptr, folder,
         [&](const fs::path& temporaryURL, const HTTPResponse& answer) {
             offered = temporaryURL;
             seen = answer;
@@ -89,14 +79,12 @@ TEST_F(DownloadTest, TheBodyOfAnyStatusGoesThroughATemporaryFileToTheDestination
     EXPECT_EQ(response.error, nullptr) << description(response.error);
     EXPECT_EQ(response.fileURL, target);
     EXPECT_EQ(readFile(target), "<html>missing</html>");
-    EXPECT_EQ(offered.parent_path(), TemporaryFile::folder());
+    // Beside the destination, so that putting it in place is one rename.
+    EXPECT_EQ(offered.parent_path(), folder);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->statusCode, 404);
     EXPECT_EQ(seen->headers.value("Content-Type"), "text/html");
     EXPECT_TRUE(temporaryFiles().empty());
-    // Only this user may look into the folder of temporary files.
-    EXPECT_EQ(fs::status(TemporaryFile::folder()).permissions() & fs::perms::all,
-              fs::perms::owner_all);
 }
 
 TEST_F(DownloadTest, TheOptionsDecideAboutAnExistingFileAndMissingFolders) {
@@ -116,13 +104,16 @@ TEST_F(DownloadTest, TheOptionsDecideAboutAnExistingFileAndMissingFolders) {
          nullptr,
          true},
     };
+    // The body arrives in the folder, which is made for it; the option is about the folders
+    // between it and the destination.
+    const fs::path deeper = folder / "deeper" / "Tolvera.jar";
     for (const auto& row : rows) {
-        fs::remove_all(target.parent_path());
+        fs::remove_all(folder);
         if (row.earlierFile) {
-            fs::create_directories(target.parent_path());
-            writeFile(target, "old");
+            fs::create_directories(deeper.parent_path());
+            writeFile(deeper, "old");
         }
-        const auto response = download(server.baseURL() + "/a.jar", row.options);
+        const auto response = download(server.baseURL() + "/a.jar", row.options, deeper);
         if (row.fails) {
             ASSERT_TRUE(clientError(response.error)) << row.expected;
             EXPECT_EQ(clientError(response.error)->kind(),
@@ -132,9 +123,9 @@ TEST_F(DownloadTest, TheOptionsDecideAboutAnExistingFileAndMissingFolders) {
             EXPECT_EQ(response.error, nullptr) << description(response.error);
         }
         if (row.expected) {
-            EXPECT_EQ(readFile(target), row.expected);
+            EXPECT_EQ(readFile(deeper), row.expected);
         } else {
-            EXPECT_FALSE(fs::exists(target.parent_path()));
+            EXPECT_FALSE(fs::exists(deeper.parent_path()));
         }
         EXPECT_TRUE(temporaryFiles().empty());
     }
@@ -150,7 +141,7 @@ TEST_F(DownloadTest, AFailedMoveLeavesTheEarlierFileAndNoTemporaryFile) {
     writeFile(target, "old");
     fs::path offered;
     const auto response = fetch(Session::shared().download(
-        server.baseURL() + "/a.jar", HTTPMethod::get, std::nullopt, nullptr, nullptr,
+        server.baseURL() + "/a.jar", HTTPMethod::get, std::nullopt, nullptr, nullptr, folder,
         [&](const fs::path& temporaryURL, const HTTPResponse&) {
             offered = temporaryURL;
             return DownloadDestination{target, kBoth};
@@ -181,56 +172,49 @@ TEST_F(DownloadTest, ABrokenTransferLeavesTheEarlierFileAndNoTemporaryFile) {
     EXPECT_TRUE(temporaryFiles().empty());
 }
 
-TEST_F(DownloadTest, OnAnotherFileSystemTheBodyIsCopiedBesideTheDestinationAndRenamed) {
-    struct stat shm {
-    }, here{};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(place.path().c_str(), &here) != 0 ||
-        shm.st_dev == here.st_dev) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    const fs::path elsewhere = fs::path("/dev/shm") / temporary.path().filename();
-    fs::create_directories(elsewhere);
-    const test_support::ScopedEnvironment onTmpfs{{"TMPDIR", elsewhere.string()}};
-    TestServer server(
-        [](const auto&, auto& res) { res.set_content("new", "application/java-archive"); });
-    fs::create_directories(target.parent_path());
-    writeFile(target, "old");
-
-    const auto response = download(server.baseURL() + "/a.jar");
-    EXPECT_EQ(response.error, nullptr) << description(response.error);
-    EXPECT_EQ(readFile(target), "new");
-    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
-              1);
-    EXPECT_TRUE(temporaryFiles().empty());
-    fs::remove_all(elsewhere);
-}
-
 TEST_F(DownloadTest, FilesLeftByEndedProcessesAreRemovedAndThoseInUseKept) {
-    TestServer server(
-        [](const auto&, auto& res) { res.set_content("new", "application/java-archive"); });
-    fs::create_directories(TemporaryFile::folder());
-    fs::permissions(TemporaryFile::folder(), fs::perms::owner_all);
-    const fs::path abandoned = TemporaryFile::folder() / "download-1-0";
-    const fs::path inUse = TemporaryFile::folder() / "download-2-0";
-    writeFile(abandoned, "partial");
-    writeFile(inUse, "partial");
+    fs::create_directories(folder);
+    const fs::path abandoned = folder / ".download-AAAAAA";
+    const fs::path inUse = folder / ".download-BBBBBB";
+    const fs::path other = folder / "download-notes";
+    for (const fs::path& file : {abandoned, inUse, other}) writeFile(file, "partial");
     const int holder = ::open(inUse.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // A link by that name is removed as a link; what it leads to stays.
+    const fs::path outside = place.path() / "outside";
+    writeFile(outside, "kept");
+    fs::create_symlink(outside, folder / ".download-CCCCCC");
 
-    const auto response = download(server.baseURL() + "/a.jar");
-    EXPECT_EQ(response.error, nullptr) << description(response.error);
-    EXPECT_EQ(temporaryFiles(), std::vector<fs::path>{inUse});
+    TemporaryFile::removeAbandoned(folder);
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(inUse));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(readFile(outside), "kept");
     ::close(holder);
 }
 
-TEST_F(DownloadTest, AFolderForTemporaryFilesThatOthersMayEnterIsRefused) {
-    TestServer server(
-        [](const auto&, auto& res) { res.set_content("new", "application/java-archive"); });
-    fs::create_directories(TemporaryFile::folder());
-    fs::permissions(TemporaryFile::folder(), fs::perms::all);
-    const auto response = download(server.baseURL() + "/a.jar");
-    ASSERT_TRUE(clientError(response.error));
-    EXPECT_EQ(clientError(response.error)->kind(), ClientError::Kind::sessionTaskFailed);
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_FALSE(fs::exists(target));
+TEST_F(DownloadTest, AnAttemptThatReceivesTooLittleInAMinuteFails) {
+    // A few bytes, then silence: less than a kibibyte in the minute.
+    TestServer server([&server](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/java-archive",
+                                         [&server](size_t offset, httplib::DataSink& sink) {
+                                             if (offset > 0) server.holdUntilReleased();
+                                             return sink.write("ab", 2);
+                                         });
+    });
+    const platform::tasks::Continuation<platform::http::DownloadResponse> done;
+    Session::shared()
+        .download(server.baseURL() + "/a.jar", HTTPMethod::get, std::nullopt, nullptr, nullptr,
+                  folder,
+                  [this](const fs::path&, const HTTPResponse&) {
+                      return DownloadDestination{target, kBoth};
+                  })
+        ->response(tasks.mainQueue(), [done](auto response) { done.resume(response); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    tasks.clock().advance(seconds(60));
+    EXPECT_EQ(description(done.wait().error),
+              "URLSessionTask failed with error: The transfer received less than 1024 bytes in 60 "
+              "seconds.");
+    EXPECT_TRUE(temporaryFiles().empty());
+    server.release();
 }

@@ -22,6 +22,17 @@ protected:
     test_support::TestCertificate certificate;
 };
 
+// The session trusts the test's certificate for the scope.
+class ScopedTrust {
+public:
+    explicit ScopedTrust(const std::filesystem::path& file) {
+        Session::shared().setTrustedCertificates(file);
+    }
+    ~ScopedTrust() { Session::shared().setTrustedCertificates(std::nullopt); }
+    ScopedTrust(const ScopedTrust&) = delete;
+    ScopedTrust& operator=(const ScopedTrust&) = delete;
+};
+
 const ClientError* transferError(const platform::http::DataResponse<Greeting>& response) {
     const auto* error = std::get_if<platform::ErrorPtr>(&response.result);
     const auto* client = error ? dynamic_cast<const ClientError*>(error->get()) : nullptr;
@@ -30,19 +41,20 @@ const ClientError* transferError(const platform::http::DataResponse<Greeting>& r
 
 }  // namespace
 
-TEST_F(HTTPSTest, ACertificateIsAcceptedOnlyWhenTheSystemsTrustIncludesIt) {
+TEST_F(HTTPSTest, ACertificateIsAcceptedOnlyWhenTheSessionTrustsIt) {
     TestServer server(
         [](const auto&, auto& res) { res.set_content(R"({"text":"secure"})", "application/json"); },
         certificate);
     {
-        const ScopedEnvironment trusted{{"SSL_CERT_FILE", certificate.certificateFile().string()},
-                                        {"SSL_CERT_DIR", std::nullopt}};
+        const ScopedTrust trusted(certificate.certificateFile());
         const auto response = fetch<Greeting>(Session::shared().request(server.baseURL() + "/m"));
         ASSERT_TRUE(std::holds_alternative<Greeting>(response.result)) << description(response);
         EXPECT_EQ(std::get<Greeting>(response.result).text, "secure");
     }
-    const ScopedEnvironment untrusted{{"SSL_CERT_FILE", std::nullopt},
-                                      {"SSL_CERT_DIR", std::nullopt}};
+    // The system's store, which the environment does not change.
+    const ScopedEnvironment untrusted{
+        {"SSL_CERT_FILE", certificate.certificateFile().string()},
+        {"SSL_CERT_DIR", certificate.certificateFile().parent_path().string()}};
     const auto response = fetch<Greeting>(Session::shared().request(server.baseURL() + "/m"));
     ASSERT_TRUE(transferError(response)) << description(response);
     EXPECT_NE(description(response).find("certificate"), std::string::npos)
@@ -57,7 +69,7 @@ TEST_F(HTTPSTest, ARedirectNeverLeadsFromHTTPSDownToPlainHTTP) {
     // Up to HTTPS is fine, but not back down from there.
     TestServer upgrading(
         [&](const auto&, auto& res) { res.set_redirect(secure.baseURL() + "/m"); });
-    const ScopedEnvironment trusted{{"SSL_CERT_FILE", certificate.certificateFile().string()}};
+    const ScopedTrust trusted(certificate.certificateFile());
     for (const TestServer* start : {&secure, &upgrading}) {
         const auto response = fetch<Greeting>(Session::shared().request(start->baseURL() + "/m"));
         ASSERT_TRUE(transferError(response)) << description(response);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,18 @@ inline platform::http::DownloadResponse fetch(
         platform::tasks::mainQueue(),
         [done](platform::http::DownloadResponse response) { done.resume(std::move(response)); });
     return done.wait();
+}
+
+// The temporary files of downloads that stand in `folder`.
+inline std::vector<std::filesystem::path> temporaryDownloads(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().starts_with(".download-")) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
 }
 
 inline std::string description(const platform::ErrorPtr& error) {

@@ -356,6 +356,68 @@ TEST_F(SessionTest, ASilentServerFailsTheAttemptWithATimeOut) {
     EXPECT_EQ(description(done.wait()), "URLSessionTask failed with error: The request timed out.");
 }
 
+TEST_F(SessionTest, AnAttemptThatTakesLongerThanThirtySecondsInAllFails) {
+    TestServer server([&server](const auto&, auto&) { server.holdUntilReleased(); });
+    // Waiting for data alone would allow a minute and more.
+    auto held = session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never(),
+                                [](URLRequest& request) { request.timeoutInterval = 100.0; });
+    const platform::tasks::Continuation<DataResponse<Greeting>> done;
+    held->responseDecodable<Greeting>(tasks.mainQueue(), [done](auto r) { done.resume(r); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    tasks.clock().advance(seconds(30));
+    EXPECT_EQ(description(done.wait()),
+              "URLSessionTask failed with error: The request took longer than 30 seconds.");
+    server.release();
+}
+
+TEST_F(SessionTest, ABodyLongerThanEightMebibytesOnceDecodedFailsTheAttempt) {
+    // Sent compressed, as the client accepts it: a few kilobytes on the wire.
+    const std::string body(platform::http::DataRequest::maximumBodySize + 1, ' ');
+    TestServer server([&](const auto&, auto& res) { res.set_content(body, "application/json"); });
+    const auto response =
+        fetch<Greeting>(session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never()));
+    EXPECT_EQ(description(response),
+              "URLSessionTask failed with error: The response body is longer than 8388608 bytes.");
+}
+
+TEST(AttemptClock, EachLimitRunsOutOnItsOwn) {
+    using platform::http::AttemptClock;
+    using platform::http::TransferLimits;
+    const TransferLimits manifest{.idle = seconds(5), .whole = seconds(30)};
+    const TransferLimits download{.idle = seconds(60),
+                                  .rate = TransferLimits::Rate{1024, seconds(60)}};
+    // One byte every 3 seconds never leaves the attempt idle.
+    const auto trickle = [](AttemptClock& clock, double until) {
+        for (double t = 3; t <= until; t += 3) {
+            if (clock.expired(seconds(t))) return t;
+            clock.received(seconds(t), 1);
+        }
+        return until;
+    };
+    AttemptClock slowManifest(manifest, seconds(0));
+    EXPECT_EQ(trickle(slowManifest, 60), 30);
+    EXPECT_EQ(slowManifest.expired(seconds(30)), "The request took longer than 30 seconds.");
+    AttemptClock slowDownload(download, seconds(0));
+    EXPECT_EQ(trickle(slowDownload, 300), 60);
+    EXPECT_EQ(slowDownload.expired(seconds(60)),
+              "The transfer received less than 1024 bytes in 60 seconds.");
+
+    // A download that gets 1 KiB within every minute runs on; the minute counts from the oldest of
+    // the last 1024 bytes.
+    AttemptClock steady(download, seconds(0));
+    steady.received(seconds(10), 1000);
+    steady.received(seconds(50), 100);
+    EXPECT_EQ(steady.expired(seconds(69)), std::nullopt);
+    steady.received(seconds(65), 2000);
+    EXPECT_EQ(steady.expired(seconds(124)), std::nullopt);
+    EXPECT_NE(steady.expired(seconds(125)), std::nullopt);
+
+    AttemptClock silent(manifest, seconds(0));
+    silent.received(seconds(1), 10);
+    EXPECT_EQ(silent.expired(seconds(5.9)), std::nullopt);
+    EXPECT_EQ(silent.expired(seconds(6)), "The request timed out.");
+}
+
 TEST_F(SessionTest, RedirectsAreFollowed) {
     TestServer server([](const auto& req, auto& res) {
         if (req.path == "/from") {

@@ -76,6 +76,15 @@ protected:
         auto defaults = platform::UserDefaults::standard();
         installer::setCodable(defaults, entry, installer::kLoaderModelKey);
     }
+    // The entry that the archive in place was checked against.
+    std::optional<FileModel> recorded() const {
+        return installer::codable(platform::UserDefaults::standard(),
+                                  installer::kInstalledLoaderModelKey);
+    }
+    void record(const FileModel& entry) {
+        auto defaults = platform::UserDefaults::standard();
+        installer::setCodable(defaults, entry, installer::kInstalledLoaderModelKey);
+    }
     void saveRaw(const std::string& bytes) {
         ASSERT_EQ(platform::UserDefaults::standard().setData(installer::kLoaderModelKey, bytes),
                   nullptr);
@@ -93,24 +102,27 @@ TEST_F(UpdateStepsTest, DecisionTable) {
         Manifest manifest;
         Saved saved;
         bool archive;
+        bool recorded;               // the archive was checked against the manifest's entry
         std::optional<bool> answer;  // none: fails with failedDownloadLoaderModel
         bool savedAfterIsEntry;      // the saved entry afterwards is the manifest's entry
     };
     const Row rows[] = {
-        {Manifest::entry, Saved::none, false, true, true},
-        {Manifest::entry, Saved::undecodable, true, true, true},
-        {Manifest::entry, Saved::otherPath, true, true, true},
-        {Manifest::entry, Saved::otherHash, false, true, true},
-        {Manifest::entry, Saved::otherSize, true, true, true},
-        {Manifest::entry, Saved::equal, true, false, true},
-        {Manifest::entry, Saved::equal, false, true, true},
-        {Manifest::empty, Saved::none, true, false, false},
-        {Manifest::empty, Saved::otherSize, false, true, false},
-        {Manifest::empty, Saved::none, false, std::nullopt, false},
-        {Manifest::failed, Saved::none, true, false, false},
-        {Manifest::failed, Saved::otherHash, false, true, false},
-        {Manifest::failed, Saved::undecodable, false, std::nullopt, false},
-        {Manifest::failed, Saved::none, false, std::nullopt, false},
+        {Manifest::entry, Saved::none, false, false, true, true},
+        {Manifest::entry, Saved::undecodable, true, true, true, true},
+        {Manifest::entry, Saved::otherPath, true, true, true, true},
+        {Manifest::entry, Saved::otherHash, false, false, true, true},
+        {Manifest::entry, Saved::otherSize, true, true, true, true},
+        {Manifest::entry, Saved::equal, true, true, false, true},
+        // An archive never checked against the entry: the update was interrupted.
+        {Manifest::entry, Saved::equal, true, false, true, true},
+        {Manifest::entry, Saved::equal, false, true, true, true},
+        {Manifest::empty, Saved::none, true, false, false, false},
+        {Manifest::empty, Saved::otherSize, false, false, true, false},
+        {Manifest::empty, Saved::none, false, false, std::nullopt, false},
+        {Manifest::failed, Saved::none, true, false, false, false},
+        {Manifest::failed, Saved::otherHash, false, false, true, false},
+        {Manifest::failed, Saved::undecodable, false, false, std::nullopt, false},
+        {Manifest::failed, Saved::none, false, false, std::nullopt, false},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -142,6 +154,7 @@ TEST_F(UpdateStepsTest, DecisionTable) {
         }
         if (before) save(*before);
         if (row.archive) test_support::writeFile(jar(), "old");
+        if (row.recorded) record(kEntry);
 
         if (row.answer) {
             EXPECT_EQ(installer.checkForUpdate(), *row.answer);
@@ -171,6 +184,8 @@ TEST_F(UpdateStepsTest, DecisionTable) {
             EXPECT_EQ(saved(), std::nullopt);
         }
         EXPECT_EQ(fs::exists(jar()), row.archive);
+        // Only a download that put a checked archive in place writes the record.
+        EXPECT_EQ(recorded(), row.recorded ? std::optional(kEntry) : std::nullopt);
     }
 }
 
@@ -180,29 +195,67 @@ TEST_F(UpdateStepsTest, OnlyTheManifestsFirstEntryIsComparedAndSaved) {
     EXPECT_TRUE(installer.checkForUpdate());
     EXPECT_EQ(saved(), kEntry);
     test_support::writeFile(jar(), "present");
+    record(kEntry);
     EXPECT_FALSE(installer.checkForUpdate());
 }
 
-TEST_F(UpdateStepsTest, ANewEntryWhoseDownloadFailsLeavesTheEarlierArchiveToBeStarted) {
-    const std::string newJar = "new archive";
-    const FileModel next("files/next.jar", std::string(64, '0'),
-                         static_cast<int64_t>(newJar.size()));
+TEST_F(UpdateStepsTest,
+       AnInterruptedUpdateIsFinishedByTheNextStartAndTheEarlierArchiveServesMeanwhile) {
+    const FileModel earlier("files/earlier.jar", std::string(64, '0'), 15);
+    const std::string newJar = "abc";
+    const FileModel next("files/next.jar",
+                         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", 3);
     test_support::writeFile(jar(), "earlier archive");
+    save(earlier);
+    record(earlier);
     answers.set("/loaderv3.php", manifestOf({next}));
-    answers.set("/files/next.jar", newJar);
+    answers.set("/files/next.jar", "abd");  // not the archive that the entry describes
 
-    // First run: the entry is new, the download arrives but fails its digest check.
+    // A run adopts the new entry; its download is refused and the earlier archive stays.
     ASSERT_TRUE(installer.checkForUpdate());
     const auto error = test_support::thrownResourceError([&] { installer.downloadLauncher(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
-    EXPECT_FALSE(fs::exists(jar()));
+    EXPECT_EQ(test_support::readFile(jar()), "earlier archive");
+    EXPECT_EQ(recorded(), earlier);
 
-    // The next run with the same manifest wants the archive again, since none is left.
+    // Offline, the earlier archive starts.
+    InstallerService offline{std::make_shared<update_client::NetworkService>(
+                                 "http://127.0.0.1:" + std::to_string(test_support::closedPort())),
+                             installer.downloadService, platform::Bundle(home.path())};
+    EXPECT_FALSE(offline.checkForUpdate());
+
+    // Online with the same manifest, the download is tried again until it succeeds.
     EXPECT_TRUE(installer.checkForUpdate());
-    // With an archive in place, the same manifest asks for nothing.
-    test_support::writeFile(jar(), "earlier archive");
+    answers.set("/files/next.jar", newJar);
+    installer.downloadLauncher();
+    EXPECT_EQ(test_support::readFile(jar()), newJar);
+    EXPECT_EQ(recorded(), next);
     EXPECT_FALSE(installer.checkForUpdate());
+}
+
+TEST_F(UpdateStepsTest, ARunKilledBetweenTheRenameAndTheRecordDownloadsOnceMore) {
+    const FileModel entry("files/a.jar",
+                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", 3);
+    // What such a run leaves: the new entry saved, the checked archive in place, no record.
+    save(entry);
+    test_support::writeFile(jar(), "abc");
+    answers.set("/loaderv3.php", manifestOf({entry}));
+    answers.set("/files/a.jar", "abc");
+    ASSERT_TRUE(installer.checkForUpdate());
+    installer.downloadLauncher();
+    EXPECT_EQ(recorded(), entry);
+    EXPECT_FALSE(installer.checkForUpdate());
+}
+
+TEST_F(UpdateStepsTest, EveryStartRemovesWhatAKilledDownloadLeft) {
+    const fs::path abandoned = home.dataFolder() / ".download-Ab12Cd";
+    test_support::writeFile(abandoned, "half a body");
+    answers.set("/loaderv3.php", manifestOf({}));
+    test_support::writeFile(jar(), "archive");
+    EXPECT_FALSE(installer.checkForUpdate());
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(jar()));
 }
 
 TEST_F(UpdateStepsTest, DownloadWithoutAUsableSavedEntrySendsNothing) {
@@ -222,9 +275,10 @@ TEST_F(UpdateStepsTest, AGoodArchiveIsKept) {
     answers.set("/files/a.jar", body);
     installer.downloadLauncher();
     EXPECT_EQ(test_support::readFile(jar()), body);
+    EXPECT_EQ(recorded(), saved());
 }
 
-TEST_F(UpdateStepsTest, AnArchiveThatDisagreesWithTheEntryIsRemoved) {
+TEST_F(UpdateStepsTest, AnArchiveThatDisagreesWithTheEntryIsNeverPutInPlace) {
     const std::string sha256OfAbc =
         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     const struct {
@@ -232,7 +286,7 @@ TEST_F(UpdateStepsTest, AnArchiveThatDisagreesWithTheEntryIsRemoved) {
         int64_t size;
         std::string expect;
     } rows[] = {
-        {"", 3, "bytes"},           // the 404 page is stored, and its length differs
+        {"", 3, "bytes"},           // the 404 page arrives, and its length differs
         {"abd", 3, "digest"},       // right length, wrong digest
         {"abc", 3, "hexadecimal"},  // a digest form that cannot match
     };
@@ -246,6 +300,7 @@ TEST_F(UpdateStepsTest, AnArchiveThatDisagreesWithTheEntryIsRemoved) {
         EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
         EXPECT_NE(error->message().find(row.expect), std::string::npos) << error->message();
         EXPECT_FALSE(fs::exists(jar()));
+        EXPECT_EQ(recorded(), std::nullopt);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "platform/http/ClientError.hpp"
-#include "platform/http/TemporaryFile.hpp"
+#include "tests/http/Requests.hpp"
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
@@ -14,13 +14,14 @@
 #include "update_client/ResourceError.hpp"
 
 namespace fs = std::filesystem;
+using http_tests::temporaryDownloads;
 using platform::http::ClientError;
-using platform::http::TemporaryFile;
 using platform::tasks::seconds;
 using test_support::readFile;
 using test_support::TestServer;
 using test_support::writeFile;
 using update_client::FileDownloadService;
+using update_client::FileModel;
 using update_client::ResourceError;
 
 namespace {
@@ -33,8 +34,6 @@ class FileDownloadServiceTest : public ::testing::Test {
 protected:
     test_support::ScopedTasks tasks;
     test_support::ScopedHome home{"home with spaces"};
-    test_support::TempDir temporary;
-    test_support::ScopedEnvironment environment{{"TMPDIR", temporary.path().string()}};
     fs::path jar = home.dataFolder() / "Tolvera.jar";
 
     void earlierArchive() {
@@ -42,10 +41,7 @@ protected:
         writeFile(jar, "earlier archive");
     }
 
-    bool noTemporaryFiles() const {
-        std::error_code ec;
-        return fs::directory_iterator(TemporaryFile::folder(), ec) == fs::directory_iterator();
-    }
+    bool noTemporaryFiles() const { return temporaryDownloads(home.dataFolder()).empty(); }
 };
 
 }  // namespace
@@ -89,10 +85,7 @@ TEST_F(FileDownloadServiceTest, AFailureAtEveryAttemptKeepsTheEarlierArchive) {
     TestServer server([&](const auto&, auto& res) {
         if (removeBody) {
             // The received body vanishes before it can be put in place.
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(TemporaryFile::folder(), ec)) {
-                fs::remove(entry.path(), ec);
-            }
+            for (const fs::path& file : temporaryDownloads(home.dataFolder())) fs::remove(file);
             res.set_content("new archive", "application/java-archive");
             return;
         }
@@ -168,4 +161,86 @@ TEST_F(FileDownloadServiceTest, ADownloadSilentForSixtySecondsTimesOutAndIsRetri
     EXPECT_EQ(readFile(jar), "second try");
     EXPECT_EQ(tasks.clock().delays(), std::vector{seconds(5)});
     server.release();
+}
+
+namespace {
+
+// "abc" and its SHA-256.
+const FileModel kABC("a.jar", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+                     3);
+
+}  // namespace
+
+TEST_F(FileDownloadServiceTest, ACheckedBodyReplacesWhateverStandsAtTheDestination) {
+    TestServer server(
+        [](const auto&, auto& res) { res.set_content("abc", "application/java-archive"); });
+    const fs::path outside = home.path() / "outside.jar";
+    const std::function<void()> standing[] = {
+        [&] { writeFile(jar, "earlier archive"); },
+        [&] { fs::create_directories(jar / "folder"); },
+        [&] {
+            writeFile(outside, "not ours");
+            fs::create_symlink(outside, jar);
+        },
+    };
+    for (const auto& place : standing) {
+        fs::remove_all(home.dataFolder());
+        fs::create_directories(home.dataFolder());
+        place();
+        FileDownloadService(server.baseURL()).downloadFile("a.jar", kABC);
+        EXPECT_EQ(fs::symlink_status(jar).type(), fs::file_type::regular);
+        EXPECT_EQ(readFile(jar), "abc");
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+    // The link was replaced, never written through.
+    EXPECT_EQ(readFile(outside), "not ours");
+}
+
+TEST_F(FileDownloadServiceTest, ARefusedBodyLeavesTheDestinationAsItWasWithoutARetry) {
+    std::atomic<bool> endless = false;
+    TestServer server([&](const auto&, auto& res) {
+        if (!endless) {
+            res.set_content("abd", "application/java-archive");
+            return;
+        }
+        // A body without end: refused once it is longer than the entry says, not written on.
+        res.set_chunked_content_provider("application/java-archive",
+                                         [](size_t, httplib::DataSink& sink) {
+                                             return sink.write(std::string(4096, 'x').data(), 4096);
+                                         });
+    });
+    const struct {
+        bool endless;
+        bool earlier;
+        const char* text;
+    } rows[] = {
+        {false, true, "expected SHA-256 digest"},
+        {false, false, "expected SHA-256 digest"},
+        {true, true, "expected 3 bytes, received more than that."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        fs::remove_all(home.dataFolder());
+        if (row.earlier) earlierArchive();
+        endless = row.endless;
+        const size_t before = server.requests().size();
+        const auto error = test_support::thrownResourceError(
+            [&] { FileDownloadService(server.baseURL()).downloadFile("a.jar", kABC); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
+        EXPECT_TRUE(
+            error->message().starts_with("Не удалось проверить наличие новой версии "
+                                         "лаунчера:\n\nThe downloaded launcher archive "
+                                         "does not match the manifest entry: "))
+            << error->message();
+        EXPECT_NE(error->message().find(row.text), std::string::npos) << error->message();
+        EXPECT_EQ(server.requests().size(), before + 1);
+        EXPECT_TRUE(tasks.clock().delays().empty());
+        if (row.earlier) {
+            EXPECT_EQ(readFile(jar), "earlier archive");
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(jar)));
+        }
+        EXPECT_TRUE(noTemporaryFiles());
+    }
 }
