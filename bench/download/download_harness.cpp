@@ -1,7 +1,13 @@
-// The two halves of the download benchmark.
-//   download_harness serve FILE       serves FILE to every GET on 127.0.0.1; prints the port
-//   download_harness fetch BASE PATH  downloads BASE/PATH with FileDownloadService into
-//                                     $HOME/Tolvera/Tolvera.jar; prints "<seconds> <peak RSS KiB>"
+// The halves of the download benchmark.
+//   download_harness serve FILE [gzip]      serves FILE to every GET on 127.0.0.1 (as a
+//   gzip-encoded
+//                                           JSON answer with "gzip"); prints the port
+//   download_harness fetch BASE PATH SIZE HASH
+//                                           downloads BASE/PATH with FileDownloadService, checked
+//                                           against SIZE and HASH, into $HOME/Tolvera/Tolvera.jar;
+//                                           prints "<seconds> <peak RSS KiB>"
+//   download_harness manifest BASE          one attempt of a manifest request to BASE; prints
+//                                           "<peak RSS KiB> <the attempt's error>"
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -15,13 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/Session.hpp"
+#include "platform/tasks/Continuation.hpp"
 #include "platform/tasks/Executor.hpp"
 #include "platform/tasks/SerialQueue.hpp"
 #include "update_client/FileDownloadService.hpp"
+#include "update_client/LoaderModel.hpp"
 
 namespace {
 
-int serve(const char* file) {
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int serve(const char* file, bool gzip) {
     const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0) {
@@ -31,8 +46,9 @@ int serve(const char* file) {
     const auto size = static_cast<size_t>(status.st_size);
     httplib::Server server;
     server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        if (gzip) res.set_header("Content-Encoding", "gzip");
         res.set_content_provider(
-            size, "application/java-archive",
+            size, gzip ? "application/json" : "application/java-archive",
             [fd](size_t offset, size_t length, httplib::DataSink& sink) {
                 std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
                 const ssize_t count =
@@ -45,19 +61,36 @@ int serve(const char* file) {
     return server.listen_after_bind() ? 0 : 1;
 }
 
-int fetch(const std::string& base, const std::string& path) {
+int fetch(const std::string& base, const std::string& path, const std::string& size,
+          const std::string& hash) {
     platform::tasks::setMainQueue(std::make_shared<platform::tasks::SerialQueue>());
     const auto start = std::chrono::steady_clock::now();
     try {
-        update_client::FileDownloadService(base).downloadFile(path);
+        update_client::FileDownloadService(base).downloadFile(
+            path, update_client::FileModel(path, hash, std::stoll(size)));
     } catch (const platform::ErrorException& e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld\n", elapsed.count(), usage.ru_maxrss);
+    std::printf("%.3f %ld\n", elapsed.count(), peakKiB());
+    return 0;
+}
+
+int manifest(const std::string& base) {
+    platform::tasks::setMainQueue(std::make_shared<platform::tasks::SerialQueue>());
+    using Response = platform::http::DataResponse<update_client::LoaderModel>;
+    const platform::tasks::Continuation<Response> done;
+    platform::http::Session::shared()
+        .request(base)
+        ->validate()
+        .responseDecodable<update_client::LoaderModel>(
+            platform::tasks::mainQueue(),
+            [done](Response response) { done.resume(std::move(response)); });
+    const Response response = done.wait();
+    const auto* error = std::get_if<platform::ErrorPtr>(&response.result);
+    std::printf("%ld %s\n", peakKiB(),
+                error ? (*error)->localizedDescription().c_str() : "(a manifest)");
     return 0;
 }
 
@@ -65,8 +98,12 @@ int fetch(const std::string& base, const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "serve" && argc == 3) return serve(argv[2]);
-    if (mode == "fetch" && argc == 4) return fetch(argv[2], argv[3]);
-    std::cerr << "usage: download_harness serve FILE | fetch BASE PATH\n";
+    if (mode == "serve" && (argc == 3 || argc == 4)) {
+        return serve(argv[2], argc == 4 && std::string(argv[3]) == "gzip");
+    }
+    if (mode == "fetch" && argc == 6) return fetch(argv[2], argv[3], argv[4], argv[5]);
+    if (mode == "manifest" && argc == 3) return manifest(argv[2]);
+    std::cerr << "usage: download_harness serve FILE [gzip] | fetch BASE PATH SIZE HASH | "
+                 "manifest BASE\n";
     return 2;
 }
