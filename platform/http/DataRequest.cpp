@@ -65,16 +65,11 @@ DataRequest& DataRequest::validate() {
     return *this;
 }
 
-void DataRequest::start(std::unique_ptr<Handler> handler) {
-    handler_ = std::move(handler);
-    resume();
-}
-
 ErrorPtr DataRequest::emptyBodyError(const std::string& typeName) const {
     if (!body_.empty()) return nullptr;
     const long status = response_ ? response_->statusCode : 0;
     // Answers of these kinds may be empty; only a type made for empty answers could take them.
-    if (status == 204 || status == 205 || method_ == HTTPMethod::head) {
+    if (status == 204 || status == 205) {
         return ClientError::invalidEmptyResponse(typeName);
     }
     return ClientError::inputDataNilOrZeroLength();
@@ -118,14 +113,16 @@ void DataRequest::discardBody() {
 }
 
 void DataRequest::didFinish(ErrorPtr error) {
-    ErrorPtr failure = handler_->convert(error, *this);
+    // The request's own failure is the conversion's: nothing to convert.
+    ErrorPtr failure = error ? std::move(error) : convert_();
     if (!failure) {
-        handler_->deliverValue(*this);
+        deliver_(nullptr);
         return;
     }
-    retryOrGiveUp(std::move(failure),
-                  [self = std::static_pointer_cast<DataRequest>(shared_from_this())](
-                      ErrorPtr final) { self->handler_->deliverError(*self, std::move(final)); });
+    // A body that cannot be converted goes to the interceptor like a failed attempt.
+    retryOrGiveUp(std::move(failure), [self = shared_from_this(), this](ErrorPtr final) {
+        deliver_(std::move(final));
+    });
 }
 
 }  // namespace platform::http

@@ -50,21 +50,8 @@ public:
 private:
     friend class Session;
 
-    // Converts the finished request's answer and delivers the outcome.
-    class Handler {
-    public:
-        virtual ~Handler() = default;
-        // Answers the conversion's error, or none with the value kept for delivery.
-        virtual ErrorPtr convert(const ErrorPtr& requestError, const DataRequest& request) = 0;
-        virtual void deliverValue(const DataRequest& request) = 0;
-        virtual void deliverError(const DataRequest& request, ErrorPtr error) = 0;
-    };
-    template <class T>
-    class DecodingHandler;
-
     using Request::Request;
 
-    void start(std::unique_ptr<Handler> handler);
     // Answers the empty-result or empty-body error for an empty body, or none.
     ErrorPtr emptyBodyError(const std::string& typeName) const;
 
@@ -75,54 +62,35 @@ private:
     void didFinish(ErrorPtr error) override;
 
     bool validates_ = false;
-    std::unique_ptr<Handler> handler_;
+    // Set by the response handler: turns the finished body into the value (answering the
+    // conversion's error, or none), and hands the outcome, the value or the final error, on.
+    std::function<ErrorPtr()> convert_;
+    std::function<void(ErrorPtr)> deliver_;
     std::optional<HTTPResponse> response_;
     std::string body_;
 };
 
 template <class T>
-class DataRequest::DecodingHandler final : public DataRequest::Handler {
-public:
-    DecodingHandler(std::shared_ptr<tasks::Executor> queue,
-                    std::function<void(DataResponse<T>)> completion)
-        : queue_(std::move(queue)), completion_(std::move(completion)) {}
-
-    ErrorPtr convert(const ErrorPtr& requestError, const DataRequest& request) override {
-        if (requestError) return requestError;
-        if (auto error = request.emptyBodyError(unqualifiedTypeName(typeid(T)))) return error;
+void DataRequest::responseDecodable(std::shared_ptr<tasks::Executor> queue,
+                                    std::function<void(DataResponse<T>)> completion) {
+    auto value = std::make_shared<std::optional<T>>();
+    convert_ = [this, value]() -> ErrorPtr {
+        if (auto error = emptyBodyError(unqualifiedTypeName(typeid(T)))) return error;
         try {
-            value_.emplace(decodeJSON<T>(request.body_));
+            value->emplace(decodeJSON<T>(body_));
         } catch (const ErrorException& e) {
             return ClientError::decodingFailed(e.error());
         }
         return nullptr;
-    }
-
-    void deliverValue(const DataRequest& request) override {
-        deliver(DataResponse<T>{request.response_,
-                                Result<T>(std::in_place_index<0>, std::move(*value_))});
-    }
-
-    void deliverError(const DataRequest& request, ErrorPtr error) override {
-        deliver(DataResponse<T>{request.response_,
-                                Result<T>(std::in_place_index<1>, std::move(error))});
-    }
-
-private:
-    void deliver(DataResponse<T> response) {
-        queue_->post(
-            [completion = completion_, response = std::move(response)] { completion(response); });
-    }
-
-    const std::shared_ptr<tasks::Executor> queue_;
-    std::function<void(DataResponse<T>)> completion_;
-    std::optional<T> value_;
-};
-
-template <class T>
-void DataRequest::responseDecodable(std::shared_ptr<tasks::Executor> queue,
-                                    std::function<void(DataResponse<T>)> completion) {
-    start(std::make_unique<DecodingHandler<T>>(std::move(queue), std::move(completion)));
+    };
+    deliver_ = [this, value, queue = std::move(queue),
+                completion = std::move(completion)](ErrorPtr error) {
+        DataResponse<T> response{response_,
+                                 error ? Result<T>(std::in_place_index<1>, std::move(error))
+                                       : Result<T>(std::in_place_index<0>, std::move(**value))};
+        queue->post([completion, response = std::move(response)] { completion(response); });
+    };
+    resume();
 }
 
 }  // namespace platform::http

@@ -1,5 +1,7 @@
 #include "platform/http/Request.hpp"
 
+#include <cassert>
+#include <optional>
 #include <utility>
 
 #include "platform/http/ClientError.hpp"
@@ -30,19 +32,18 @@ void Request::perform() {
     URLRequest request{address_, method_, headers_.value_or(HTTPHeaders()),
                        URLRequest::defaultTimeoutInterval};
     if (modifier_) modifier_(request);
-    if (!interceptor_) {
-        send(std::move(request));
-        return;
+    if (interceptor_) {
+        std::optional<AdaptResult> adapted;
+        interceptor_->adapt(request, session_,
+                            [&adapted](AdaptResult result) { adapted = std::move(result); });
+        assert(adapted && "an interceptor answers before adapt returns");
+        if (auto* error = std::get_if<ErrorPtr>(&*adapted)) {
+            attemptFailed(std::move(*error));
+            return;
+        }
+        request = std::get<URLRequest>(std::move(*adapted));
     }
-    interceptor_->adapt(request, session_, [self = shared_from_this()](AdaptResult adapted) {
-        self->session_.post([self, adapted = std::move(adapted)]() mutable {
-            if (auto* error = std::get_if<ErrorPtr>(&adapted)) {
-                self->attemptFailed(std::move(*error));
-            } else {
-                self->send(std::get<URLRequest>(std::move(adapted)));
-            }
-        });
-    });
+    send(std::move(request));
 }
 
 void Request::send(URLRequest request) {
@@ -92,22 +93,17 @@ void Request::retryOrGiveUp(ErrorPtr error, std::function<void(ErrorPtr)> giveUp
         giveUp(std::move(error));
         return;
     }
-    interceptor_->retry(
-        *this, session_, error, [self = shared_from_this(), error, giveUp](RetryResult answer) {
-            self->session_.post(
-                [self, answer, error, giveUp] { self->apply(answer, error, giveUp); });
-        });
-}
-
-void Request::apply(const RetryResult& answer, ErrorPtr error,
-                    std::function<void(ErrorPtr)> giveUp) {
-    switch (answer.kind()) {
+    std::optional<RetryResult> answer;
+    interceptor_->retry(*this, session_, error,
+                        [&answer](RetryResult result) { answer = std::move(result); });
+    assert(answer && "an interceptor answers before retry returns");
+    switch (answer->kind()) {
         case RetryResult::Kind::retry:
             ++retryCount_;
             perform();
             return;
         case RetryResult::Kind::retryWithDelay:
-            scheduler_->schedule(tasks::seconds(answer.delay()), [self = shared_from_this()] {
+            scheduler_->schedule(tasks::seconds(answer->delay()), [self = shared_from_this()] {
                 self->session_.post([self] {
                     ++self->retryCount_;
                     self->perform();
@@ -118,7 +114,7 @@ void Request::apply(const RetryResult& answer, ErrorPtr error,
             giveUp(std::move(error));
             return;
         case RetryResult::Kind::doNotRetryWithError:
-            giveUp(ClientError::requestRetryFailed(answer.error(), std::move(error)));
+            giveUp(ClientError::requestRetryFailed(answer->error(), std::move(error)));
             return;
     }
 }

@@ -54,15 +54,14 @@ protected:
     virtual void didFinish(ErrorPtr error) = 0;
 
     Session& session_;
-    const HTTPMethod method_;
 
 private:
     void perform();
     void send(URLRequest request);
     void attemptEnded(const URLRequest& sent, ErrorPtr transferError, const HTTPResponse& response);
     void attemptFailed(ErrorPtr error);
-    void apply(const RetryResult& answer, ErrorPtr error, std::function<void(ErrorPtr)> giveUp);
 
+    const HTTPMethod method_;
     const std::string address_;
     const std::optional<HTTPHeaders> headers_;
     const std::shared_ptr<RequestInterceptor> interceptor_;

@@ -45,7 +45,7 @@ using AdaptResult = std::variant<URLRequest, ErrorPtr>;
 
 // Sees every attempt of one request: adapts its request before sending and decides after each
 // failure whether to try again. The client calls both on its own queue, one call at a time for a
-// request; each completion must be called exactly once, from any thread.
+// request; each must call its completion exactly once before it returns.
 class RequestInterceptor {
 public:
     virtual ~RequestInterceptor() = default;

@@ -109,8 +109,6 @@ Transfer::Transfer(const URLRequest& request, const HTTPHeaders& defaults,
 
     if (request.method == HTTPMethod::get) {
         curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == HTTPMethod::head) {
-        curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.rawValue.c_str());
     }

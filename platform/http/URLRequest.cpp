@@ -9,7 +9,6 @@
 namespace platform::http {
 
 const HTTPMethod HTTPMethod::get{"GET"};
-const HTTPMethod HTTPMethod::head{"HEAD"};
 
 namespace {
 

@@ -12,7 +12,6 @@ struct HTTPMethod {
     std::string rawValue;
 
     static const HTTPMethod get;
-    static const HTTPMethod head;
 
     bool operator==(const HTTPMethod&) const = default;
 };

@@ -157,26 +157,21 @@ TEST_F(SessionTest, ValidationChecksTheContentTypeAgainstTheRequestsOwnAccept) {
 
 TEST_F(SessionTest, AnEmptyBodyCannotBeConverted) {
     std::atomic<int> status = 200;
-    TestServer server([&](const auto& req, auto& res) {
-        res.status = status;
-        if (req.method == "HEAD") res.set_content(kGreeting, "application/json");
-    });
+    TestServer server([&](const auto&, auto& res) { res.status = status; });
     const struct {
         int status;
-        HTTPMethod method;
         ClientError::Kind kind;
     } rows[] = {
-        {200, HTTPMethod::get, ClientError::Kind::inputDataNilOrZeroLength},
-        {204, HTTPMethod::get, ClientError::Kind::invalidEmptyResponse},
-        {205, HTTPMethod::get, ClientError::Kind::invalidEmptyResponse},
-        {200, HTTPMethod::head, ClientError::Kind::invalidEmptyResponse},
+        {200, ClientError::Kind::inputDataNilOrZeroLength},
+        {204, ClientError::Kind::invalidEmptyResponse},
+        {205, ClientError::Kind::invalidEmptyResponse},
     };
     for (const auto& row : rows) {
         status = row.status;
         const auto error = errorOf(fetch<Greeting>(
-            validated(session.request(server.baseURL(), row.method, std::nullopt, never()))));
+            validated(session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never()))));
         ASSERT_TRUE(clientError(error)) << row.status;
-        EXPECT_EQ(clientError(error)->kind(), row.kind) << row.status << row.method.rawValue;
+        EXPECT_EQ(clientError(error)->kind(), row.kind) << row.status;
         if (row.kind == ClientError::Kind::invalidEmptyResponse) {
             EXPECT_EQ(description(error),
                       "Empty response could not be serialized to type: Greeting. Use Empty as "
