@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -217,4 +218,25 @@ TEST_F(DownloadTest, AnAttemptThatReceivesTooLittleInAMinuteFails) {
               "seconds.");
     EXPECT_TRUE(temporaryFiles().empty());
     server.release();
+}
+
+TEST_F(DownloadTest, AFullDiskSaysSoAndLeavesTheEarlierFile) {
+    // A file system of 64 KiB for the data folder.
+    fs::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
+        &folder, [](const fs::path* path) { ::umount(path->c_str()); });
+    writeFile(target, "old");
+    const std::string body(3 << 20, 'x');
+    TestServer server(
+        [&](const auto&, auto& res) { res.set_content(body, "application/java-archive"); });
+    const auto response = download(server.baseURL() + "/a.jar");
+    const std::string text = description(response.error);
+    EXPECT_TRUE(text.starts_with("URLSessionTask failed with error: Could not write the file"))
+        << text;
+    EXPECT_TRUE(text.ends_with(": No space left on device")) << text;
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_TRUE(temporaryFiles().empty());
 }
