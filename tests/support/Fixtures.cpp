@@ -24,18 +24,10 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-ScopedHome::ScopedHome(const std::string& name) : home_(dir_.path() / name) {
+ScopedHome::ScopedHome(const std::string& name)
+    : home_(dir_.path() / name),
+      environment_{{"HOME", home_.string()}, {"XDG_CONFIG_HOME", std::nullopt}} {
     fs::create_directories(home_);
-    if (const char* old = std::getenv("HOME")) previous_ = old;
-    setenv("HOME", home_.c_str(), 1);
-}
-
-ScopedHome::~ScopedHome() {
-    if (previous_) {
-        setenv("HOME", previous_->c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
 }
 
 void makeFakeRuntimeZip(const fs::path& zip, bool withTopFolder, int exitStatus) {
