@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,8 +49,9 @@ ErrorPtr store(const fs::path& file, const std::string& key, PlistNode value) {
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid()) return systemError(lastSystemError(), "Could not open " + quoted(lockPath));
     while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             return systemError(lastSystemError(), "Could not lock " + quoted(lockPath));
+        }
     }
 
     const PlistNode root = readDictionary(file);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <system_error>
 
 #include "platform/foundation/Posix.hpp"
@@ -49,12 +48,7 @@ TEST(Process, WaitAnswersTheExitStatusOrTheSignal) {
 }
 
 TEST(Process, AWaitThatFailsIsAnErrorNotAStatus) {
-    // With SIGCHLD ignored the system reaps children itself, and waiting for one fails.
-    struct IgnoredChildSignal {
-        IgnoredChildSignal() { previous = std::signal(SIGCHLD, SIG_IGN); }
-        ~IgnoredChildSignal() { std::signal(SIGCHLD, previous); }
-        void (*previous)(int);
-    } ignored;
+    const test_support::ScopedIgnoredChildSignal reapedBySystem;
     Process process;
     process.setExecutable("/bin/sh");
     process.setArguments({"-c", "exit 0"});

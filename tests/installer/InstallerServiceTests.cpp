@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -141,12 +140,6 @@ TEST_F(InstallerTest, ACopyIntoAMissingDataFolderFailsWithCopyJava) {
 }
 
 TEST_F(InstallerTest, AnUnpackThatFailsLeavesNoPartialRuntime) {
-    // With SIGCHLD ignored the system reaps the tool itself, and waiting for it fails.
-    struct IgnoredChildSignal {
-        IgnoredChildSignal() { previous = std::signal(SIGCHLD, SIG_IGN); }
-        ~IgnoredChildSignal() { std::signal(SIGCHLD, previous); }
-        void (*previous)(int);
-    };
     const struct {
         const char* name;
         bool damaged;  // cut short: unzip finds the entries' data but not the central directory
@@ -167,8 +160,8 @@ TEST_F(InstallerTest, AnUnpackThatFailsLeavesNoPartialRuntime) {
         installer.createFolder();
         std::optional<ResourceError> error;
         {
-            std::optional<IgnoredChildSignal> ignored;
-            if (row.waitFails) ignored.emplace();
+            std::optional<test_support::ScopedIgnoredChildSignal> reapedBySystem;
+            if (row.waitFails) reapedBySystem.emplace();
             error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
         }
         ASSERT_TRUE(error);

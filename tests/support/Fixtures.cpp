@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,12 @@ ScopedHome::ScopedHome(const std::string& name)
     : home_(dir_.path() / name),
       environment_{{"HOME", home_.string()}, {"XDG_CONFIG_HOME", std::nullopt}} {
     fs::create_directories(home_);
+}
+
+ScopedIgnoredChildSignal::ScopedIgnoredChildSignal() : previous_(std::signal(SIGCHLD, SIG_IGN)) {}
+
+ScopedIgnoredChildSignal::~ScopedIgnoredChildSignal() {
+    std::signal(SIGCHLD, previous_);
 }
 
 void makeFakeRuntimeZip(const fs::path& zip, bool withTopFolder, int exitStatus) {

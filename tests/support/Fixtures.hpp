@@ -41,6 +41,18 @@ private:
     ScopedEnvironment environment_;
 };
 
+// Ignores SIGCHLD for the scope: the system then reaps children itself, so waiting for one fails.
+class ScopedIgnoredChildSignal {
+public:
+    ScopedIgnoredChildSignal();
+    ~ScopedIgnoredChildSignal();
+    ScopedIgnoredChildSignal(const ScopedIgnoredChildSignal&) = delete;
+    ScopedIgnoredChildSignal& operator=(const ScopedIgnoredChildSignal&) = delete;
+
+private:
+    void (*previous_)(int);
+};
+
 // A zip whose java/bin/java is a shell script that records its working folder and arguments,
 // one a line, in <the folder it was started in>/launcher-call.txt, then exits with `exitStatus`.
 // Without the top folder the script lies at bin/java.

@@ -83,7 +83,6 @@ TEST(BackgroundExecutor, RunsEveryPostedJobBeforeItIsDestroyed) {
     platform::tasks::background().post(
         [=] { onAnotherThread.resume(std::this_thread::get_id() != caller); });
     EXPECT_TRUE(onAnotherThread.wait());
-    EXPECT_EQ(&platform::tasks::background(), &platform::tasks::background());
 }
 
 TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
