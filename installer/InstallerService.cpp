@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "installer/SavedEntry.hpp"
+#include "platform/foundation/Posix.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "update_client/LoaderModel.hpp"
@@ -20,6 +21,35 @@ namespace {
 constexpr const char* kUnzipTool = "/usr/bin/unzip";
 // unzip's exit statuses 0 and 1 (warnings only) leave a complete tree; 2 and above are errors.
 constexpr int kUnzipFirstErrorStatus = 2;
+
+// Beside the runtime folder, so that the tree moves into place by a rename on one file system.
+fs::path unpackFolderPath() {
+    return dataFolderURL() / ".java-unpack";
+}
+
+// Puts a complete unpacked runtime in place of the runtime folder: flushed first, so that after
+// a power cut the runtime folder is either whole or missing. An archive without the top folder
+// "java" leaves the runtime missing, as it is.
+platform::ErrorPtr commitRuntime(const fs::path& tree) {
+    if (!fileManager().fileExists(tree)) return nullptr;
+    if (const std::error_code ec = platform::syncTree(tree)) {
+        return platform::systemError(ec, "Could not flush " + platform::quoted(tree) + " to disk");
+    }
+    // Only a runtime folder without its executable can stand here: one unpacked in place by an
+    // earlier version and cut short.
+    const fs::path runtime = runtimeFolderURL();
+    if (fileManager().fileExists(runtime)) {
+        if (auto error = fileManager().removeItem(runtime)) return error;
+    }
+    std::error_code ec;
+    fs::rename(tree, runtime, ec);
+    if (ec) {
+        return platform::systemError(
+            ec, "Could not move " + platform::quoted(tree) + " to " + platform::quoted(runtime));
+    }
+    (void)platform::syncFolder(runtime.parent_path());
+    return nullptr;
+}
 
 }  // namespace
 
@@ -75,9 +105,10 @@ void InstallerService::runLauncher() const {
 
 void InstallerService::installJavaIfNeeded() const {
     if (fileManager().fileExists(javaExecutableURL())) return;
-    // A copy left by an earlier run that could not unpack it would block every later copy.
-    if (fileManager().fileExists(runtimeArchiveURL())) {
-        (void)fileManager().removeItem(runtimeArchiveURL());
+    // What a run cut short left behind: a copy would block every later copy, an unpacked tree
+    // would mix with the next one.
+    for (const fs::path& leftover : {runtimeArchiveURL(), unpackFolderPath()}) {
+        if (fileManager().fileExists(leftover)) (void)fileManager().removeItem(leftover);
     }
     copyResource("java", "zip", runtimeArchiveURL());
     unzipJava(runtimeArchiveURL());
@@ -93,24 +124,31 @@ void InstallerService::copyResource(const std::string& named, const std::string&
 }
 
 void InstallerService::unzipJava(const fs::path& at) const {
-    platform::Process unzip;
-    unzip.setExecutable(kUnzipTool);
-    unzip.setArguments({"-o", at.string(), "-d", dataFolderURL().string()});
-    if (auto error = unzip.launch()) {
+    // The tool unpacks into a folder of its own; the runtime folder appears only complete, with
+    // one rename, so that no run cut short leaves a runtime executable beside a half tree.
+    const fs::path unpacked = unpackFolderPath();
+    if (auto error = fileManager().createDirectory(unpacked, true)) {
         ResourceError::unzipJava(error).raise();
     }
-    const int status = unzip.waitUntilExit();
-    (void)fileManager().removeItem(at);
-    if (status >= kUnzipFirstErrorStatus) {
-        // A partly unpacked runtime must not pass for an installed one on the next start.
-        (void)fileManager().removeItem(runtimeFolderURL());
-        ResourceError::unzipJava(std::make_shared<platform::BasicError>(
-                                     "Tolvera_Duder.UnzipError", status,
-                                     std::string(kUnzipTool) + " failed with exit status " +
-                                         std::to_string(status) + " unpacking " +
-                                         platform::quoted(at)))
-            .raise();
+    platform::Process unzip;
+    unzip.setExecutable(kUnzipTool);
+    unzip.setArguments({"-o", at.string(), "-d", unpacked.string()});
+    if (auto error = unzip.launch()) {
+        (void)fileManager().removeItem(unpacked);
+        ResourceError::unzipJava(error).raise();
     }
+    int status = 0;
+    platform::ErrorPtr failure = unzip.waitUntilExit(status);
+    (void)fileManager().removeItem(at);
+    if (!failure && status >= kUnzipFirstErrorStatus) {
+        failure = std::make_shared<platform::BasicError>(
+            "Tolvera_Duder.UnzipError", status,
+            std::string(kUnzipTool) + " failed with exit status " + std::to_string(status) +
+                " unpacking " + platform::quoted(at));
+    }
+    if (!failure) failure = commitRuntime(unpacked / "java");
+    (void)fileManager().removeItem(unpacked);
+    if (failure) ResourceError::unzipJava(failure).raise();
 }
 
 bool InstallerService::checkForUpdate() const {

@@ -3,10 +3,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/Posix.hpp"
 
 extern char** environ;
 
@@ -14,18 +15,16 @@ namespace platform {
 
 namespace {
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+// Reaps a detached or dropped child so that it leaves no zombie behind while this process runs.
+void reapInBackground(pid_t pid) noexcept {
+    try {
+        std::thread([pid]() noexcept {
+            int status = 0;
+            (void)waitForExit(pid, status);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the child stays a zombie until this process ends, which is harmless.
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
-void reapInBackground(pid_t pid) {
-    std::thread([pid] { waitFor(pid); }).detach();
 }
 
 class SpawnSettings {
@@ -69,9 +68,18 @@ ErrorPtr Process::spawn(bool newSession) {
     if (currentDirectory_) {
         posix_spawn_file_actions_addchdir_np(&settings.actions, currentDirectory_->c_str());
     }
-    if (newSession) {
-        posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSID);
-    }
+    short flags = newSession ? POSIX_SPAWN_SETSID : 0;
+    // The child gets the standard streams and nothing else of ours: no connection, no pipe,
+    // whether or not it was opened close-on-exec.
+#if defined(__APPLE__)
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addinherit_np(&settings.actions, fd);
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
+#else
+#error "no way to keep this process's descriptors from a child"
+#endif
+    posix_spawnattr_setflags(&settings.attributes, flags);
 
     std::vector<char*> argv;
     const std::string program = executable_.string();
@@ -91,11 +99,11 @@ ErrorPtr Process::spawn(bool newSession) {
     return nullptr;
 }
 
-int Process::waitUntilExit() {
-    if (pid_ <= 0) return -1;
-    const int status = waitFor(pid_);
+ErrorPtr Process::waitUntilExit(int& status) {
+    std::error_code ec = std::make_error_code(std::errc::no_child_process);
+    if (pid_ > 0) ec = waitForExit(pid_, status);
     pid_ = -1;
-    return status;
+    return ec ? systemError(ec, "Could not wait for " + quoted(executable_) + " to end") : nullptr;
 }
 
 }  // namespace platform

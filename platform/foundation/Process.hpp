@@ -12,7 +12,7 @@
 namespace platform {
 
 // One start of a program: no shell, the arguments passed as they are, environment and standard
-// streams inherited from this process.
+// streams inherited from this process, and no other descriptor of this process.
 class Process {
 public:
     Process() = default;
@@ -34,8 +34,9 @@ public:
     // for; it is reaped in the background should it end while this process still runs.
     [[nodiscard]] ErrorPtr launchDetached();
 
-    // Blocks until the process has ended; its exit status, or 128 + the signal that ended it.
-    int waitUntilExit();
+    // Blocks until the process has ended and sets its exit status, or 128 + the signal that ended
+    // it. The error when there is nothing to wait for or the wait itself fails.
+    [[nodiscard]] ErrorPtr waitUntilExit(int& status);
 
 private:
     ErrorPtr spawn(bool newSession);

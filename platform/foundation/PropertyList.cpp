@@ -1,17 +1,21 @@
 #include "platform/foundation/PropertyList.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <limits>
+
+#include "platform/foundation/Posix.hpp"
 
 namespace platform {
 
+namespace {
+
+// Preferences and Info.plist files hold a few short values; anything larger is no file of ours.
+constexpr std::size_t kPropertyListLimit = 16 << 20;
+
+}  // namespace
+
 PlistNode readPropertyListFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nullptr;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+    std::string bytes;
+    if (readFile(file, kPropertyListLimit, bytes) || bytes.empty()) return nullptr;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     return PlistNode(root);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/Posix.hpp"
 #include "platform/foundation/PropertyList.hpp"
 
 namespace fs = std::filesystem;
@@ -19,35 +19,9 @@ namespace platform {
 
 namespace {
 
-// Owns an open file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, answering whether the close reported success.
-    bool close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-private:
-    int fd_;
-};
-
 struct XmlFree {
     void operator()(char* xml) const { plist_to_xml_free(xml); }
 };
-
-ErrorPtr lastSystemError(std::string_view action) {
-    return systemError(std::error_code(errno, std::generic_category()), action);
-}
 
 std::string executableName() {
 #if defined(__APPLE__)
@@ -65,39 +39,6 @@ PlistNode readDictionary(const fs::path& file) {
     return root;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-// Puts the bytes in place of the file with one rename, once they are written and flushed.
-ErrorPtr replaceFile(const fs::path& file, std::string_view bytes) {
-    std::string temporary =
-        (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    FileDescriptor out(mkstemp(temporary.data()));
-    if (!out.valid()) return lastSystemError("Could not create a file beside " + quoted(file));
-    int cause = 0;
-    if (!writeAll(out.get(), bytes) || ::fsync(out.get()) != 0) cause = errno;
-    if (!out.close() && cause == 0) cause = errno;
-    if (cause == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) cause = errno;
-    if (cause != 0) {
-        ::unlink(temporary.c_str());
-        return systemError(std::error_code(cause, std::generic_category()),
-                           "Could not save " + quoted(file));
-    }
-    // Makes the rename itself durable; the new content is complete either way.
-    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) ::fsync(folder.get());
-    return nullptr;
-}
-
 // Sets one key of the store under its lock, keeping every other key as it is on disk now.
 ErrorPtr store(const fs::path& file, const std::string& key, PlistNode value) {
     const fs::path folder = file.parent_path();
@@ -106,9 +47,11 @@ ErrorPtr store(const fs::path& file, const std::string& key, PlistNode value) {
     // Writers take turns on a lock file beside the store, which the rename never replaces.
     const fs::path lockPath = file.string() + ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) return lastSystemError("Could not open " + quoted(lockPath));
+    if (!lock.valid()) return systemError(lastSystemError(), "Could not open " + quoted(lockPath));
     while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return lastSystemError("Could not lock " + quoted(lockPath));
+        if (errno != EINTR) {
+            return systemError(lastSystemError(), "Could not lock " + quoted(lockPath));
+        }
     }
 
     const PlistNode root = readDictionary(file);

@@ -4,38 +4,23 @@
 
 namespace platform::tasks {
 
+BackgroundExecutor::BackgroundExecutor() : loop_(std::make_shared<WorkerLoop>()) {}
+
 BackgroundExecutor::~BackgroundExecutor() {
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        threads.swap(threads_);
     }
-    ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    finish(*loop_, threads);
 }
 
 void BackgroundExecutor::post(std::function<void()> job) {
+    if (loop_->post(std::move(job))) return;
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_) {
-        threads_.emplace_back([this] { work(); });
-    } else {
-        ready_.notify_one();
-    }
-}
-
-void BackgroundExecutor::work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        ++idle_;
-        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        --idle_;
-        if (jobs_.empty()) return;
-        std::function<void()> job = std::move(jobs_.front());
-        jobs_.pop_front();
-        lock.unlock();
-        job();
-        lock.lock();
-    }
+    // While it is destroyed, a job posted by a job is run by the threads still there.
+    if (!stopping_) threads_.emplace_back([loop = loop_] { loop->run(); });
 }
 
 Executor& background() {

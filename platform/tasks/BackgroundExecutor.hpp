@@ -1,13 +1,13 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/tasks/Executor.hpp"
+#include "platform/tasks/WorkerLoop.hpp"
 
 namespace platform::tasks {
 
@@ -16,7 +16,7 @@ namespace platform::tasks {
 // Threads that have finished a job wait for the next one.
 class BackgroundExecutor final : public Executor {
 public:
-    BackgroundExecutor() = default;
+    BackgroundExecutor();
     // Runs the jobs already posted, then joins the threads.
     ~BackgroundExecutor() override;
     BackgroundExecutor(const BackgroundExecutor&) = delete;
@@ -25,13 +25,9 @@ public:
     void post(std::function<void()> job) override;
 
 private:
-    void work();
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
+    const std::shared_ptr<WorkerLoop> loop_;
+    std::mutex mutex_;  // guards the two below
     std::vector<std::thread> threads_;
-    size_t idle_ = 0;
     bool stopping_ = false;
 };
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tasks/WorkerLoop.hpp"
+
 namespace platform::tasks {
 
 namespace {
@@ -57,7 +59,8 @@ private:
             std::function<void()> job = std::move(const_cast<Timer&>(timers_.top()).job);
             timers_.pop();
             lock.unlock();
-            job();
+            runJob(job);
+            job = nullptr;  // what the job holds goes outside the lock too
             lock.lock();
         }
     }

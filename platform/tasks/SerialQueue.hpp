@@ -1,12 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 #include "platform/tasks/Executor.hpp"
+#include "platform/tasks/WorkerLoop.hpp"
 
 namespace platform::tasks {
 
@@ -15,7 +14,8 @@ namespace platform::tasks {
 class SerialQueue final : public Executor {
 public:
     SerialQueue();
-    // Runs the jobs already posted, then ends its thread.
+    // Runs the jobs already posted, then ends its thread. It may be released from any thread,
+    // one of its own jobs included.
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -26,12 +26,7 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
+    const std::shared_ptr<WorkerLoop> loop_;
     std::thread thread_;
 };
 

@@ -51,7 +51,9 @@ TEST(Bundle, InfoValuesThatAreMissingOrNotTextReadAsNone) {
     TempDir dir;
     const Bundle bundle(dir.path() / "A.app");
     EXPECT_EQ(bundle.infoValue("CFBundleVersion"), std::nullopt);
-    fs::create_directories(bundle.infoPlistPath().parent_path());
+    fs::create_directories(bundle.infoPlistPath());
+    EXPECT_EQ(bundle.infoValue("CFBundleVersion"), std::nullopt);
+    fs::remove(bundle.infoPlistPath());
     test_support::writeFile(bundle.infoPlistPath(), "not a property list");
     EXPECT_EQ(bundle.infoValue("CFBundleVersion"), std::nullopt);
     test_support::writeFile(bundle.infoPlistPath(),

@@ -1,6 +1,12 @@
 #include "platform/foundation/Process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/foundation/Posix.hpp"
 
 #include "tests/support/Fixtures.hpp"
 
@@ -18,17 +24,70 @@ TEST(Process, ArgumentsTravelUnchangedWithoutAShell) {
         {"-c", "pwd > out.txt; printf '%s\\n' \"$1\" \"$2\" >> out.txt", "sh", "a b", "$HOME;*"});
     process.setCurrentDirectory(folder);
     ASSERT_EQ(process.launch(), nullptr);
-    EXPECT_EQ(process.waitUntilExit(), 0);
+    int status = -1;
+    ASSERT_EQ(process.waitUntilExit(status), nullptr);
+    EXPECT_EQ(status, 0);
     const std::vector<std::string> expected = {folder.string(), "a b", "$HOME;*"};
     EXPECT_EQ(test_support::readLines(folder / "out.txt"), expected);
 }
 
-TEST(Process, WaitAnswersTheExitStatus) {
+TEST(Process, WaitAnswersTheExitStatusOrTheSignal) {
+    const struct {
+        const char* script;
+        int status;
+    } rows[] = {{"exit 9", 9}, {"kill -TERM $$", 128 + SIGTERM}};
+    for (const auto& row : rows) {
+        Process process;
+        process.setExecutable("/bin/sh");
+        process.setArguments({"-c", row.script});
+        ASSERT_EQ(process.launch(), nullptr);
+        int status = -1;
+        ASSERT_EQ(process.waitUntilExit(status), nullptr) << row.script;
+        EXPECT_EQ(status, row.status) << row.script;
+    }
+}
+
+TEST(Process, AWaitThatFailsIsAnErrorNotAStatus) {
+    const test_support::ScopedIgnoredChildSignal reapedBySystem;
     Process process;
     process.setExecutable("/bin/sh");
-    process.setArguments({"-c", "exit 9"});
+    process.setArguments({"-c", "exit 0"});
     ASSERT_EQ(process.launch(), nullptr);
-    EXPECT_EQ(process.waitUntilExit(), 9);
+    int status = -1;
+    const auto error = process.waitUntilExit(status);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->localizedDescription(),
+              "Could not wait for “/bin/sh” to end: " +
+                  std::error_code(ECHILD, std::generic_category()).message());
+    EXPECT_EQ(status, -1);
+}
+
+TEST(Process, TheChildGetsTheStandardStreamsAndNoOtherDescriptor) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "reads /proc";
+#endif
+    TempDir dir;
+    // Open without close-on-exec, as a library might leave a socket.
+    const platform::FileDescriptor inherited(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(inherited.valid());
+    const fs::path pidFile = dir.path() / "pid", gate = dir.path() / "gate";
+    Process process;
+    process.setExecutable("/bin/sh");
+    // It stays until the test has looked at its descriptors.
+    process.setArguments(
+        {"-c",
+         "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.01; done",
+         "sh", pidFile.string(), gate.string()});
+    ASSERT_EQ(process.launch(), nullptr);
+    ASSERT_TRUE(test_support::waitForFile(pidFile));
+    const fs::path fds = "/proc/" + test_support::readLines(pidFile).at(0) + "/fd";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fds)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    test_support::writeFile(gate, "");
+    int status = -1;
+    ASSERT_EQ(process.waitUntilExit(status), nullptr);
+    EXPECT_EQ(names, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 TEST(Process, AMissingOrNotExecutableProgramIsAStartFailureNamingIt) {

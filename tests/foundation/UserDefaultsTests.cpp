@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,35 +13,12 @@ namespace fs = std::filesystem;
 using platform::UserDefaults;
 using test_support::readFile;
 using test_support::runShell;
+using test_support::ScopedEnvironment;
 using test_support::ScopedHome;
 using test_support::TempDir;
 using test_support::writeFile;
 
 namespace {
-
-// Sets (or with none, unsets) an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(previous_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name_, value->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 std::string probe(const std::string& arguments) {
     return "'" DEFAULTS_PROBE "' " + arguments;
@@ -67,22 +42,22 @@ const char* kPlistHead =
 
 TEST(UserDefaultsStandard, IsWorkedOutFromTheHomeAndConfigFolderOfTheMoment) {
     ScopedHome home;
-    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     // This test program has no bundle identifier, so its own name stands in.
     EXPECT_EQ(UserDefaults::standard().file(), home.path() / ".config" / "foundation_tests.plist");
-    config.set("");
-    EXPECT_EQ(UserDefaults::standard().file(), home.path() / ".config" / "foundation_tests.plist");
-    config.set("relative/config");
-    EXPECT_EQ(UserDefaults::standard().file(), home.path() / ".config" / "foundation_tests.plist");
-
-    TempDir xdg;
-    config.set(xdg.path().string());
-    EXPECT_EQ(UserDefaults::standard().file(), xdg.path() / "foundation_tests.plist");
-    const fs::path listing = xdg.path() / "probe.out";
-    ASSERT_EQ(runShell(probe("path > '" + listing.string() + "'")), 0);
-    EXPECT_EQ(firstLine(listing), (xdg.path() / "org.tolvera.defaults-probe.plist").string());
-
-    config.set(std::nullopt);
+    for (const char* ignored : {"", "relative/config"}) {
+        const ScopedEnvironment config{{"XDG_CONFIG_HOME", ignored}};
+        EXPECT_EQ(UserDefaults::standard().file(),
+                  home.path() / ".config" / "foundation_tests.plist")
+            << ignored;
+    }
+    {
+        TempDir xdg;
+        const ScopedEnvironment config{{"XDG_CONFIG_HOME", xdg.path().string()}};
+        EXPECT_EQ(UserDefaults::standard().file(), xdg.path() / "foundation_tests.plist");
+        const fs::path listing = xdg.path() / "probe.out";
+        ASSERT_EQ(runShell(probe("path > '" + listing.string() + "'")), 0);
+        EXPECT_EQ(firstLine(listing), (xdg.path() / "org.tolvera.defaults-probe.plist").string());
+    }
     ScopedHome other;
     EXPECT_EQ(UserDefaults::standard().file(), other.path() / ".config" / "foundation_tests.plist");
 }
@@ -142,6 +117,20 @@ TEST_F(UserDefaultsTest, AnUnreadableFileCountsAsEmptyAndTheNextWriteReplacesIt)
     }
 }
 
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadReadsAsEmptyAndAWriteOverItFailsQuietly) {
+    // Root reads through any permission bits, so the faults are made by what stands at the path.
+    fs::create_directories(defaults.file());
+    EXPECT_EQ(defaults.string("a"), std::nullopt);
+    EXPECT_EQ(defaults.data("a"), std::nullopt);
+    EXPECT_NE(defaults.setString("a", "1"), nullptr);
+    EXPECT_TRUE(fs::is_directory(defaults.file()));
+#if defined(__linux__)
+    // Reading this process's memory from address 0 fails with EIO.
+    const UserDefaults failingRead("/proc/self/mem");
+    EXPECT_EQ(failingRead.string("a"), std::nullopt);
+#endif
+}
+
 TEST_F(UserDefaultsTest, WritersOnManyThreadsKeepEachOthersKeys) {
     constexpr int kThreads = 8, kWrites = 25;
     std::vector<std::thread> writers;
@@ -164,7 +153,6 @@ TEST_F(UserDefaultsTest, WritersOnManyThreadsKeepEachOthersKeys) {
 
 TEST(UserDefaultsStandard, ApplicationsRunningAtOnceKeepEachOthersKeysForTheNextStart) {
     ScopedHome home;
-    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     ASSERT_EQ(runShell(probe("fill a 25 & ") + probe("fill b 25 & ") + probe("fill c 25 & ") +
                        probe("fill d 25; wait")),
               0);
@@ -188,7 +176,7 @@ TEST(UserDefaultsStandard, ApplicationsRunningAtOnceKeepEachOthersKeysForTheNext
 TEST(UserDefaultsStandard, AWriteCutShortLeavesTheEarlierFileWhole) {
     ScopedHome home;
     TempDir xdg;
-    ScopedEnv config("XDG_CONFIG_HOME", xdg.path().string());
+    const ScopedEnvironment config{{"XDG_CONFIG_HOME", xdg.path().string()}};
     const UserDefaults file(xdg.path() / "org.tolvera.defaults-probe.plist");
     ASSERT_FALSE(UserDefaults(file).setString("old", "kept"));
     const std::string before = readFile(file.file());

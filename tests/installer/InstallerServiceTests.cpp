@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/Thrown.hpp"
@@ -39,6 +40,7 @@ protected:
     fs::path java() const { return data() / "java/bin/java"; }
     fs::path jar() const { return data() / "Tolvera.jar"; }
     fs::path zip() const { return data() / "java.zip"; }
+    fs::path unpack() const { return data() / ".java-unpack"; }
 };
 
 }  // namespace
@@ -122,15 +124,6 @@ TEST_F(InstallerTest, APresentRuntimeIsLeftAloneWhateverLiesBesideIt) {
     EXPECT_EQ(test_support::readFile(zip()), "leftover");
 }
 
-TEST_F(InstallerTest, ALeftoverCopyFromAnEarlierRunIsReplaced) {
-    test_support::makeFakeRuntimeZip(resources.archive());
-    installer.createFolder();
-    test_support::writeFile(zip(), "leftover");
-    installer.installJavaIfNeeded();
-    EXPECT_TRUE(fs::exists(java()));
-    EXPECT_FALSE(fs::exists(zip()));
-}
-
 TEST_F(InstallerTest, NoRuntimeArchiveInTheBundleWritesNothing) {
     installer.createFolder();
     const auto error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
@@ -146,24 +139,85 @@ TEST_F(InstallerTest, ACopyIntoAMissingDataFolderFailsWithCopyJava) {
     EXPECT_EQ(error->kind(), ResourceError::Case::copyJava);
 }
 
-TEST_F(InstallerTest, ADamagedArchiveFailsAndLeavesNoPartialRuntime) {
-    test_support::makeFakeRuntimeZip(resources.archive());
-    // Cut the archive short: unzip finds the entries' data but not the central directory.
-    const std::string whole = test_support::readFile(resources.archive());
-    test_support::writeFile(resources.archive(), whole.substr(0, whole.size() - 30));
-    installer.createFolder();
-    const auto error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), ResourceError::Case::unzipJava);
-    EXPECT_NE(error->message().find("/usr/bin/unzip"), std::string::npos);
-    EXPECT_NE(error->message().find("exit status"), std::string::npos);
-    EXPECT_FALSE(fs::exists(data() / "java"));
-    EXPECT_FALSE(fs::exists(zip()));
+TEST_F(InstallerTest, AnUnpackThatFailsLeavesNoPartialRuntime) {
+    const struct {
+        const char* name;
+        bool damaged;  // cut short: unzip finds the entries' data but not the central directory
+        bool waitFails;
+        const char* text;
+    } rows[] = {
+        {"the tool fails", true, false, "exit status"},
+        {"the wait for the tool fails", false, true, "Could not wait for “/usr/bin/unzip”"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(data());
+        test_support::makeFakeRuntimeZip(resources.archive());
+        if (row.damaged) {
+            const std::string whole = test_support::readFile(resources.archive());
+            test_support::writeFile(resources.archive(), whole.substr(0, whole.size() - 30));
+        }
+        installer.createFolder();
+        std::optional<ResourceError> error;
+        {
+            std::optional<test_support::ScopedIgnoredChildSignal> reapedBySystem;
+            if (row.waitFails) reapedBySystem.emplace();
+            error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ResourceError::Case::unzipJava);
+        EXPECT_NE(error->message().find("/usr/bin/unzip"), std::string::npos);
+        EXPECT_NE(error->message().find(row.text), std::string::npos) << error->message();
+        EXPECT_FALSE(fs::exists(data() / "java"));
+        EXPECT_FALSE(fs::exists(zip()));
+        EXPECT_FALSE(fs::exists(unpack()));
 
-    // Once the cause is gone, a retry installs.
+        // Once the cause is gone, a retry installs.
+        test_support::makeFakeRuntimeZip(resources.archive());
+        installer.installJavaIfNeeded();
+        EXPECT_TRUE(fs::exists(java()));
+    }
+}
+
+TEST_F(InstallerTest, AnInstallCutShortAnywhereIsDoneWholeByTheNext) {
+    // The states that a run killed at each point leaves in the data folder. None of them holds
+    // the runtime executable, so the next run installs again.
+    const auto partialTree = [this](const fs::path& top) {
+        fs::create_directories(top / "bin");
+        fs::create_directories(top / "lib");
+        test_support::writeFile(top / "bin/java", "");
+        test_support::writeFile(top / "lib/half", "");
+    };
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } kills[] = {
+        {"before the unpack, during the copy", [&] { test_support::writeFile(zip(), "part of"); }},
+        {"during the unpack",
+         [&] {
+             test_support::writeFile(zip(), "copy");
+             partialTree(unpack() / "java");
+         }},
+        {"after the unpack, before the move", [&] { partialTree(unpack() / "java"); }},
+        {"unpacking in place, as an earlier version did",
+         [&] {
+             partialTree(data() / "java");
+             fs::remove(java());
+         }},
+    };
     test_support::makeFakeRuntimeZip(resources.archive());
-    installer.installJavaIfNeeded();
-    EXPECT_TRUE(fs::exists(java()));
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.name);
+        fs::remove_all(data());
+        installer.createFolder();
+        kill.leave();
+        ASSERT_FALSE(fs::exists(java()));
+        installer.installJavaIfNeeded();
+        EXPECT_TRUE(fs::exists(java()));
+        EXPECT_FALSE(fs::exists(data() / "java/lib/half"));
+        EXPECT_FALSE(fs::exists(zip()));
+        EXPECT_FALSE(fs::exists(unpack()));
+    }
 }
 
 TEST_F(InstallerTest, AnArchiveWithoutTheTopFolderLeavesTheRuntimeMissing) {
@@ -174,13 +228,5 @@ TEST_F(InstallerTest, AnArchiveWithoutTheTopFolderLeavesTheRuntimeMissing) {
     EXPECT_FALSE(fs::exists(zip()));
     installer.installJavaIfNeeded();  // copied and unpacked again, without complaint
     EXPECT_FALSE(fs::exists(zip()));
-}
-
-TEST_F(InstallerTest, UnpackingOverAPartialRuntimeOverwritesItAndKeepsExtraFiles) {
-    test_support::makeFakeRuntimeZip(resources.archive());
-    fs::create_directories(data() / "java/lib");
-    test_support::writeFile(data() / "java/lib/extra", "kept");
-    installer.installJavaIfNeeded();
-    EXPECT_TRUE(fs::exists(java()));
-    EXPECT_EQ(test_support::readFile(data() / "java/lib/extra"), "kept");
+    EXPECT_FALSE(fs::exists(unpack()));
 }

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -24,18 +25,16 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-ScopedHome::ScopedHome(const std::string& name) : home_(dir_.path() / name) {
+ScopedHome::ScopedHome(const std::string& name)
+    : home_(dir_.path() / name),
+      environment_{{"HOME", home_.string()}, {"XDG_CONFIG_HOME", std::nullopt}} {
     fs::create_directories(home_);
-    if (const char* old = std::getenv("HOME")) previous_ = old;
-    setenv("HOME", home_.c_str(), 1);
 }
 
-ScopedHome::~ScopedHome() {
-    if (previous_) {
-        setenv("HOME", previous_->c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
+ScopedIgnoredChildSignal::ScopedIgnoredChildSignal() : previous_(std::signal(SIGCHLD, SIG_IGN)) {}
+
+ScopedIgnoredChildSignal::~ScopedIgnoredChildSignal() {
+    std::signal(SIGCHLD, previous_);
 }
 
 void makeFakeRuntimeZip(const fs::path& zip, bool withTopFolder, int exitStatus) {

@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/ScopedEnvironment.hpp"
 
 namespace test_support {
 
@@ -22,12 +23,12 @@ private:
     std::filesystem::path path_;
 };
 
-// Points HOME at a fresh folder for the scope; the earlier value comes back afterwards.
+// Points HOME at a fresh folder for the scope, with XDG_CONFIG_HOME unset so that the user's
+// preferences lie in that home too; the earlier values come back afterwards.
 class ScopedHome {
 public:
     // The folder's name may hold spaces, to test that paths travel as one argument.
     explicit ScopedHome(const std::string& name = "home");
-    ~ScopedHome();
     ScopedHome(const ScopedHome&) = delete;
     ScopedHome& operator=(const ScopedHome&) = delete;
 
@@ -37,7 +38,19 @@ public:
 private:
     TempDir dir_;
     std::filesystem::path home_;
-    std::optional<std::string> previous_;
+    ScopedEnvironment environment_;
+};
+
+// Ignores SIGCHLD for the scope: the system then reaps children itself, so waiting for one fails.
+class ScopedIgnoredChildSignal {
+public:
+    ScopedIgnoredChildSignal();
+    ~ScopedIgnoredChildSignal();
+    ScopedIgnoredChildSignal(const ScopedIgnoredChildSignal&) = delete;
+    ScopedIgnoredChildSignal& operator=(const ScopedIgnoredChildSignal&) = delete;
+
+private:
+    void (*previous_)(int);
 };
 
 // A zip whose java/bin/java is a shell script that records its working folder and arguments,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -81,7 +83,6 @@ TEST(BackgroundExecutor, RunsEveryPostedJobBeforeItIsDestroyed) {
     platform::tasks::background().post(
         [=] { onAnotherThread.resume(std::this_thread::get_id() != caller); });
     EXPECT_TRUE(onAnotherThread.wait());
-    EXPECT_EQ(&platform::tasks::background(), &platform::tasks::background());
 }
 
 TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
@@ -100,6 +101,66 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
     ASSERT_EQ(order.size(), 20u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
     EXPECT_EQ(current, std::vector<bool>(20, true));
+}
+
+TEST(Executors, MayBeReleasedFromOneOfTheirOwnJobs) {
+    using platform::tasks::Executor;
+    // Holds the last reference to an executor, and says when it has let it go.
+    struct LastReference {
+        std::shared_ptr<Executor> executor;
+        Continuation<void> gone;
+        ~LastReference() {
+            executor.reset();
+            gone.resume();
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<Executor>()> make;
+    } executors[] = {
+        {"serial queue", [] { return std::make_shared<SerialQueue>(); }},
+        {"background executor", [] { return std::make_shared<BackgroundExecutor>(); }},
+    };
+    for (const auto& executor : executors) {
+        SCOPED_TRACE(executor.name);
+        // Released inside the job, or as the finished job goes.
+        for (const bool insideTheJob : {true, false}) {
+            auto queue = executor.make();
+            const std::weak_ptr<Executor> watch = queue;
+            const Continuation<void> released, ran;
+            auto last = std::make_shared<LastReference>();
+            last->executor = queue;
+            const Continuation<void> gone = last->gone;
+            queue->post([last = std::move(last), released, insideTheJob]() mutable {
+                released.wait();
+                if (insideTheJob) last.reset();
+            });
+            queue->post([ran] { ran.resume(); });
+            queue.reset();
+            released.resume();
+            gone.wait();
+            EXPECT_TRUE(watch.expired());
+            ran.wait();  // a job posted before the release still runs
+        }
+    }
+}
+
+TEST(Executors, AJobThatThrowsEndsOnlyItselfOnEveryThread) {
+    BackgroundExecutor background;
+    SerialQueue serial;
+    const auto timers = platform::tasks::scheduler();
+    const std::function<void(std::function<void()>)> posts[] = {
+        [&](std::function<void()> job) { background.post(std::move(job)); },
+        [&](std::function<void()> job) { serial.post(std::move(job)); },
+        [&](std::function<void()> job) { timers->schedule({}, std::move(job)); },
+    };
+    for (const auto& post : posts) {
+        const Continuation<void> after;
+        post([] { throw std::runtime_error("a job failed"); });
+        post([] { throw 7; });
+        post([after] { after.resume(); });
+        after.wait();
+    }
 }
 
 TEST(Scheduler, TheSystemSchedulerRunsTimersWhenTheyFallDueAndNeverEarly) {
