@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/Posix.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,44 +26,11 @@ constexpr const char* kPrefix = ".download-";
 constexpr size_t kPieceSize = 1 << 20;
 constexpr size_t kPageSize = 4096;
 
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
-
-// Owns a file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 bool sameFile(int descriptor, const fs::path& path) {
     struct stat opened {
     }, named{};
     return ::fstat(descriptor, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-std::error_code writeAll(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
 }
 
 }  // namespace
@@ -76,22 +44,24 @@ struct TemporaryFile::Piece {
     size_t used = 0;
 };
 
-TemporaryFile::TemporaryFile(fs::path path, int descriptor)
-    : path_(std::move(path)), descriptor_(descriptor), piece_(std::make_unique<Piece>()) {}
+TemporaryFile::TemporaryFile(fs::path path, FileDescriptor descriptor)
+    : path_(std::move(path)),
+      descriptor_(std::move(descriptor)),
+      piece_(std::make_unique<Piece>()) {}
 
 std::unique_ptr<TemporaryFile> TemporaryFile::create(const fs::path& folder, ErrorPtr& error) {
     for (;;) {
         std::string name = (folder / (std::string(kPrefix) + "XXXXXX")).string();
         // O_EXCL under the random name: an existing file or link there is never opened.
-        Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
+        FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
         if (file.get() < 0) {
-            error = systemError(lastError(), "Could not create a file in " + quoted(folder));
+            error = systemError(lastSystemError(), "Could not create a file in " + quoted(folder));
             return nullptr;
         }
         // A clean-up running meanwhile may have taken the file before the lock; once the lock is
         // held and the name still leads to it, the file is ours.
         if (::flock(file.get(), LOCK_EX) != 0 || !sameFile(file.get(), name)) continue;
-        return std::unique_ptr<TemporaryFile>(new TemporaryFile(name, file.release()));
+        return std::unique_ptr<TemporaryFile>(new TemporaryFile(name, std::move(file)));
     }
 }
 
@@ -99,7 +69,7 @@ void TemporaryFile::removeAbandoned(const fs::path& folder) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (!entry.path().filename().string().starts_with(kPrefix)) continue;
-        const Descriptor file(
+        const FileDescriptor file(
             ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.get() < 0) continue;
         struct stat status {};
@@ -112,7 +82,6 @@ void TemporaryFile::removeAbandoned(const fs::path& folder) {
 
 TemporaryFile::~TemporaryFile() {
     if (!moved_) ::unlink(path_.c_str());
-    ::close(descriptor_);
 }
 
 ErrorPtr TemporaryFile::write(std::string_view bytes) {
@@ -131,12 +100,12 @@ ErrorPtr TemporaryFile::write(std::string_view bytes) {
 ErrorPtr TemporaryFile::writePiece() {
     if (piece_->used == 0) return nullptr;
     if (const std::error_code ec =
-            writeAll(descriptor_, std::string_view(piece_->bytes.get(), piece_->used))) {
+            writeAll(descriptor_.get(), std::string_view(piece_->bytes.get(), piece_->used))) {
         return systemError(ec, "Could not write the file " + quoted(path_));
     }
 #if defined(__linux__)
-    ::sync_file_range(descriptor_, static_cast<off_t>(written_), static_cast<off_t>(piece_->used),
-                      SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(descriptor_.get(), static_cast<off_t>(written_),
+                      static_cast<off_t>(piece_->used), SYNC_FILE_RANGE_WRITE);
 #endif
     written_ += piece_->used;
     piece_->used = 0;
@@ -145,8 +114,8 @@ ErrorPtr TemporaryFile::writePiece() {
 
 ErrorPtr TemporaryFile::complete() {
     if (ErrorPtr error = writePiece()) return error;
-    if (::fsync(descriptor_) != 0) {
-        return systemError(lastError(), "Could not write the file " + quoted(path_));
+    if (::fsync(descriptor_.get()) != 0) {
+        return systemError(lastSystemError(), "Could not write the file " + quoted(path_));
     }
     return nullptr;
 }
@@ -159,13 +128,12 @@ ErrorPtr TemporaryFile::moveTo(const fs::path& destination) {
         if (ec) return systemError(ec, "Could not remove " + quoted(destination));
     }
     if (::rename(path_.c_str(), destination.c_str()) != 0) {
-        return systemError(lastError(),
+        return systemError(lastSystemError(),
                            "Could not move " + quoted(path_) + " to " + quoted(destination));
     }
     moved_ = true;
-    const Descriptor folder(
-        ::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    // The archive is complete either way; this makes the rename itself durable.
+    (void)syncFolder(destination.parent_path());
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/foundation/Error.hpp"
+#include "platform/foundation/Posix.hpp"
 
 namespace platform::http {
 
@@ -41,13 +42,13 @@ public:
 
 private:
     struct Piece;
-    TemporaryFile(std::filesystem::path path, int descriptor);
+    TemporaryFile(std::filesystem::path path, FileDescriptor descriptor);
 
     // Writes what is gathered.
     [[nodiscard]] ErrorPtr writePiece();
 
     std::filesystem::path path_;
-    int descriptor_;
+    FileDescriptor descriptor_;
     std::unique_ptr<Piece> piece_;
     size_t written_ = 0;
     bool moved_ = false;
