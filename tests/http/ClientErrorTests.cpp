@@ -14,6 +14,9 @@ TEST(ClientError, EachKindDescribesItselfWithItsDetails) {
         std::string text;
     } rows[] = {
         {ClientError::invalidURL("http://h/a b"), "URL is not valid: http://h/a b"},
+        // A server's text of any length stands in a description only as an excerpt.
+        {ClientError::invalidURL("http://h/" + std::string(5'000'000, 'p')),
+         "URL is not valid: http://h/" + std::string(platform::kExcerptLength - 9, 'p') + "…"},
         {ClientError::sessionTaskFailed(system), "URLSessionTask failed with error: the cause"},
         {ClientError::unacceptableStatusCode(404), "Response status code was unacceptable: 404."},
         {ClientError::unacceptableContentType("text/html", {"application/json", "text/plain"}),

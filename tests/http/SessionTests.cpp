@@ -322,6 +322,23 @@ TEST_F(SessionTest, TheCompletionRunsOnceOnTheGivenQueue) {
     EXPECT_TRUE(onQueue);
 }
 
+TEST_F(SessionTest, ACompletionsQueueLivesUntilTheCompletionHasRun) {
+    TestServer server([&server](const auto&, auto& res) {
+        server.holdUntilReleased();
+        res.set_content(kGreeting, "application/json");
+    });
+    auto queue = std::make_shared<platform::tasks::SerialQueue>();
+    const platform::tasks::Continuation<std::string> done;
+    session.request(server.baseURL())->responseDecodable<Greeting>(queue, [done](auto r) {
+        done.resume(textOf(r));
+    });
+    ASSERT_TRUE(server.waitForRequests(1));
+    // Whoever made the queue lets it go while the request still runs.
+    queue.reset();
+    server.release();
+    EXPECT_EQ(done.wait(), "hello");
+}
+
 TEST_F(SessionTest, SilenceShorterThanTheTimeoutIsWaitedOut) {
     TestServer server([&server](const auto&, auto& res) {
         server.holdUntilReleased();
