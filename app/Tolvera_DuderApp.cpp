@@ -23,12 +23,14 @@ const std::shared_ptr<const update_client::FileDownloadService>& downloadService
 }  // namespace
 
 platform::ui::WindowGroup Tolvera_DuderApp::body() const {
-    return platform::ui::WindowGroup(&Tolvera_DuderApp::content);
+    return platform::ui::WindowGroup([] { return content().body(); });
 }
 
 ContentView Tolvera_DuderApp::content() {
     return ContentView(
-        std::make_shared<installer::InstallerService>(networkService(), downloadService()));
+        std::make_shared<ServiceInstaller>(
+            std::make_shared<installer::InstallerService>(networkService(), downloadService())),
+        std::make_shared<SystemDesktop>());
 }
 
 }  // namespace app

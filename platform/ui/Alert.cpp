@@ -6,29 +6,13 @@
 
 namespace platform::ui {
 
-namespace {
-
-QMessageBox::Icon iconFor(AlertStyle style) {
-    switch (style) {
-        case AlertStyle::warning:
-            return QMessageBox::Warning;
-        case AlertStyle::informational:
-            return QMessageBox::Information;
-        case AlertStyle::critical:
-            return QMessageBox::Critical;
-    }
-    return QMessageBox::NoIcon;
-}
-
-}  // namespace
-
-long Alert::runModal() const {
+long runModal(const Alert& alert) {
     QMessageBox box;
     box.setWindowModality(Qt::ApplicationModal);
-    box.setIcon(iconFor(style_));
+    box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(messageText_));
-    box.setInformativeText(QString::fromStdString(informativeText_));
+    box.setText(QString::fromStdString(alert.messageText));
+    box.setInformativeText(QString::fromStdString(alert.informativeText));
     if (auto* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel")) {
         informative->setTextFormat(Qt::PlainText);
     }
@@ -42,7 +26,7 @@ long Alert::runModal() const {
     // One role for all, so that no style reorders them; the first is the default, as the first
     // button of an alert is. With no escape button, only a press or the end of the loop closes it.
     std::vector<QPushButton*> buttons;
-    for (const std::string& title : buttons_) {
+    for (const std::string& title : alert.buttons) {
         buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
     }
     if (!buttons.empty()) box.setDefaultButton(buttons.front());

@@ -5,7 +5,6 @@
 
 #include "platform/tasks/Executor.hpp"
 #include "platform/ui/MainQueue.hpp"
-#include "platform/ui/Renderer.hpp"
 #include "platform/ui/Window.hpp"
 
 namespace platform::ui {
@@ -25,7 +24,7 @@ int runApplication(const char* executable, std::shared_ptr<ApplicationDelegate> 
     application.setDelegate(std::move(delegate));
 
     Window window;
-    window.setContentView(render(scene.makeContent()));
+    window.setContentView(scene.makeContent());
     // A new window starts at its content's size.
     window.widget()->adjustSize();
     application.finishLaunching();

@@ -30,10 +30,7 @@ int runApplication(const char* executable, std::shared_ptr<ApplicationDelegate> 
 template <class Entry>
 int runApp(const char* executable) {
     const Entry entry;
-    std::shared_ptr<ApplicationDelegate> delegate;
-    if constexpr (requires { entry.appDelegate.delegate(); })
-        delegate = entry.appDelegate.delegate();
-    return runApplication(executable, std::move(delegate), entry.body());
+    return runApplication(executable, entry.appDelegate.delegate(), entry.body());
 }
 
 }  // namespace platform::ui

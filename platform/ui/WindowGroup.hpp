@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QWidget>
 #include <functional>
+#include <memory>
 #include <utility>
-
-#include "platform/ui/AnyView.hpp"
 
 namespace platform::ui {
 
@@ -11,14 +11,13 @@ namespace platform::ui {
 // made.
 class WindowGroup {
 public:
-    template <class Builder>
-    explicit WindowGroup(Builder content)
-        : content_([content = std::move(content)] { return AnyView(content()); }) {}
+    explicit WindowGroup(std::function<std::unique_ptr<QWidget>()> content)
+        : content_(std::move(content)) {}
 
-    AnyView makeContent() const { return content_(); }
+    std::unique_ptr<QWidget> makeContent() const { return content_(); }
 
 private:
-    std::function<AnyView()> content_;
+    std::function<std::unique_ptr<QWidget>()> content_;
 };
 
 }  // namespace platform::ui

@@ -1,16 +1,14 @@
 #include "platform/ui/Workspace.hpp"
 
 #include <QDesktopServices>
+#include <QUrl>
 
 namespace platform::ui {
 
-Workspace& Workspace::shared() {
-    static Workspace workspace;
-    return workspace;
-}
-
-bool Workspace::openURL(const URL& url) const {
-    return QDesktopServices::openUrl(url.qUrl());
+bool openURL(const std::string& address) {
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    return QDesktopServices::openUrl(url);
 }
 
 }  // namespace platform::ui

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "platform/ui/URL.hpp"
+#include <string>
 
 namespace platform::ui {
 
-// The desktop's services for the application.
-class Workspace {
-public:
-    static Workspace& shared();
-
-    // Opens the address in the user's default browser; false when no handler took it.
-    bool openURL(const URL& url) const;
-};
+// Opens the address in the user's default browser; false when the text is no valid address or no
+// handler took it.
+bool openURL(const std::string& address);
 
 }  // namespace platform::ui

@@ -3,24 +3,31 @@
 #include <QLabel>
 
 #include "app/Tolvera_DuderApp.hpp"
-#include "platform/ui/Renderer.hpp"
 #include "platform/ui/Window.hpp"
 #include "tests/support/Fixtures.hpp"
 
 using namespace platform::ui;
 
+namespace {
+
+const installer::InstallerService& serviceOf(const app::ContentView& view) {
+    return *dynamic_cast<const app::ServiceInstaller&>(*view.installer).service;
+}
+
+}  // namespace
+
 TEST(ApplicationEntry, EachContentIsANewInstallerAndViewOnTheRunsOneServices) {
     const app::ContentView first = app::Tolvera_DuderApp::content();
     const app::ContentView second = app::Tolvera_DuderApp::content();
     ASSERT_TRUE(first.installer && second.installer);
-    EXPECT_NE(first.installer, second.installer);
-    ASSERT_TRUE(first.installer->networkService && first.installer->downloadService);
-    EXPECT_EQ(first.installer->networkService, second.installer->networkService);
-    EXPECT_EQ(first.installer->downloadService, second.installer->downloadService);
+    EXPECT_NE(&serviceOf(first), &serviceOf(second));
+    ASSERT_TRUE(serviceOf(first).networkService && serviceOf(first).downloadService);
+    EXPECT_EQ(serviceOf(first).networkService, serviceOf(second).networkService);
+    EXPECT_EQ(serviceOf(first).downloadService, serviceOf(second).downloadService);
 
-    EXPECT_FALSE(first.errorText.get());
-    first.errorText.set("text");
-    EXPECT_FALSE(second.errorText.get());
+    EXPECT_FALSE(*first.errorText);
+    *first.errorText = "text";
+    EXPECT_FALSE(*second.errorText);
 }
 
 TEST(ApplicationEntry, TheStatusLineSaysWhetherRuntimeAndLauncherAreInPlace) {
@@ -39,7 +46,7 @@ TEST(ApplicationEntry, TheStatusLineSaysWhetherRuntimeAndLauncherAreInPlace) {
         if (row.runtime) test_support::writeFile(home.dataFolder() / "java/bin/java", "");
         if (row.launcher) test_support::writeFile(home.dataFolder() / "Tolvera.jar", "");
 
-        const auto content = render(app::Tolvera_DuderApp().body().makeContent());
+        const auto content = app::Tolvera_DuderApp().body().makeContent();
         const auto* status = content->findChild<QLabel*>();
         ASSERT_TRUE(status);
         EXPECT_EQ(status->text().toStdString(), row.status);
@@ -51,15 +58,14 @@ TEST(ApplicationEntry, TheStatusLineSaysWhetherRuntimeAndLauncherAreInPlace) {
 TEST(ApplicationEntry, TheWindowFitsItsContentAndCannotBeResized) {
     test_support::ScopedHome home;
     Window window;
-    window.setContentView(render(app::Tolvera_DuderApp().body().makeContent()));
+    window.setContentView(app::Tolvera_DuderApp().body().makeContent());
     window.widget()->resize(600, 500);
     app::AppDelegate().applicationDidFinishLaunching();
 
     const QLabel* status = window.widget()->findChild<QLabel*>();
     ASSERT_TRUE(status);
     const QSize text = status->sizeHint();
-    const QSize expected(std::max(128, text.width()) + 64,
-                         128 + static_cast<int>(kDefaultStackSpacing) + text.height() + 64);
+    const QSize expected(std::max(128, text.width()) + 64, 128 + 8 + text.height() + 64);
     EXPECT_EQ(window.widget()->size(), expected);
     EXPECT_EQ(window.widget()->minimumSize(), expected);
     EXPECT_EQ(window.widget()->maximumSize(), expected);

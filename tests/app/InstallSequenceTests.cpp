@@ -1,22 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <memory>
+#include <stdexcept>
 
 #include "app/ContentView.hpp"
-#include "platform/ui/MainQueue.hpp"
 #include "tests/app/Scripted.hpp"
 
 using app_test::alertLine;
 using app_test::Log;
-using app_test::ManualQueue;
+using app_test::ScriptedDesktop;
 using app_test::ScriptedInstaller;
-using app_test::ScriptedPlatform;
+using app_test::thrown;
 using update_client::ResourceError;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-using View = app::BasicContentView<ScriptedInstaller, ScriptedPlatform>;
 
 ResourceError downloadFailure(const std::string& description) {
     return ResourceError::failedDownloadLoaderModel(
@@ -39,26 +38,20 @@ Lines concat(std::initializer_list<Lines> parts) {
 // when drained.
 struct Rig {
     Log log;
-    std::shared_ptr<ManualQueue> main = std::make_shared<ManualQueue>("main");
-    ScriptedPlatform::Script script{log};
     std::shared_ptr<ScriptedInstaller> installer = std::make_shared<ScriptedInstaller>(log);
-    View view{installer};
+    std::shared_ptr<ScriptedDesktop> desktop = std::make_shared<ScriptedDesktop>(log);
+    app::ContentView view{installer, desktop};
 
-    Rig() {
-        platform::tasks::setMainQueue(main);
-        ScriptedPlatform::script = &script;
+    // Starts a run as a task on the main queue does.
+    void post() {
+        desktop->mainJobs.post(
+            [this] { view.startInstallation([this] { log.add("main completed"); }); });
     }
-    ~Rig() {
-        ScriptedPlatform::script = nullptr;
-        platform::tasks::setMainQueue(std::make_shared<platform::ui::MainQueue>());
-    }
-
-    // Starts a run as a task on the main queue does, then runs everything that follows from it.
+    // ... then runs everything that follows from it.
     void start() {
-        main->post([this] { view.startInstallation([this] { log.add("main completed"); }); });
-        drain();
+        post();
+        desktop->drain();
     }
-    void drain() { app_test::drain(*main, script.background); }
 };
 
 }  // namespace
@@ -67,7 +60,7 @@ TEST(InstallSequence, ASuccessfulRunStartsTheLauncherThenTerminates) {
     Rig rig;
     rig.start();
     EXPECT_EQ(rig.log.entries(), concat({kFullRun, {"main terminate", "main completed"}}));
-    EXPECT_FALSE(rig.view.errorText.get());
+    EXPECT_FALSE(*rig.view.errorText);
 }
 
 TEST(InstallSequence, NoUpdateSkipsTheDownload) {
@@ -99,14 +92,73 @@ TEST(InstallSequence, AFailedStepEndsTheRunAndTheAlertFollowsWithItsMessage) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].step);
         Rig rig;
-        rig.installer->failures[rows[i].step].push_back(rows[i].failure);
+        rig.installer->failures[rows[i].step].push_back(thrown(rows[i].failure));
         rig.start();
 
         // The run completes normally first; the alert comes from the error task after it.
         const Lines steps(kFullRun.begin(), kFullRun.begin() + static_cast<long>(i) + 1);
         EXPECT_EQ(rig.log.entries(),
                   concat({steps, {"main completed", alertLine(rows[i].failure.message())}}));
-        EXPECT_EQ(rig.view.errorText.get(), rows[i].failure.message());
+        EXPECT_EQ(*rig.view.errorText, rows[i].failure.message());
+    }
+}
+
+namespace {
+struct Mute : std::exception {
+    const char* what() const noexcept override { return ""; }
+};
+}  // namespace
+
+TEST(InstallSequence, AnUnexpectedFailureShowsTheAlertWithItsOwnTextOrTheUnknownError) {
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        std::optional<std::string> text;
+    } rows[] = {
+        {"another error",
+         std::make_exception_ptr(platform::ErrorException(
+             platform::systemError(std::make_error_code(std::errc::no_lock_available),
+                                   "Could not lock “/home/u/Tolvera/.lock”"))),
+         "Could not lock “/home/u/Tolvera/.lock”: No locks available"},
+        {"an exception", std::make_exception_ptr(std::length_error("vector too long")),
+         "vector too long"},
+        {"an exception without a text", std::make_exception_ptr(Mute()), std::nullopt},
+        {"not an exception", std::make_exception_ptr(42), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.installer->failures["checkForUpdate"].push_back(row.failure);
+        rig.start();
+        const Lines steps(kFullRun.begin(), kFullRun.begin() + 3);
+        EXPECT_EQ(rig.log.entries(),
+                  concat({steps,
+                          {"main completed", alertLine(row.text.value_or("Неизвестная ошибка"))}}));
+        EXPECT_EQ(*rig.view.errorText, row.text);
+    }
+}
+
+// Another start waits for the lock: it must cover every step after the data folder exists, and be
+// free again before this start's alert or end.
+TEST(InstallSequence, TheDataFolderIsLockedFromAfterItsCreationUntilTheRunEnds) {
+    for (const char* failing : {"", "downloadLauncher"}) {
+        SCOPED_TRACE(failing);
+        Rig rig;
+        if (*failing) rig.installer->failures[failing].push_back(thrown(downloadFailure("cut")));
+        rig.post();
+        ASSERT_TRUE(rig.desktop->mainJobs.runOne());
+        ASSERT_TRUE(rig.desktop->backgroundJobs.runOne());  // the whole run
+
+        EXPECT_FALSE(rig.installer->dataFolderLocked());
+        std::map<std::string, bool> expected = {{"createFolder", false},
+                                                {"installJavaIfNeeded", true},
+                                                {"checkForUpdate", true},
+                                                {"downloadLauncher", true}};
+        if (!*failing) expected["runLauncher"] = true;
+        EXPECT_EQ(rig.installer->lockedDuring(), expected);
+        rig.desktop->drain();
+        EXPECT_EQ(rig.log.entries().back(),
+                  *failing ? alertLine(downloadFailure("cut").message()) : "main completed");
     }
 }
 
@@ -129,8 +181,8 @@ TEST(InstallSequence, EachAnswerOfTheAlertHasItsOwnEffect) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.answer);
         Rig rig;
-        rig.installer->failures["installJavaIfNeeded"].push_back(failure);
-        rig.script.answers.push_back(row.answer);
+        rig.installer->failures["installJavaIfNeeded"].push_back(thrown(failure));
+        rig.desktop->answers.push_back(row.answer);
         rig.start();
         // Draining leaves both queues empty: an answer that starts nothing leaves nothing pending.
         EXPECT_EQ(rig.log.entries(), concat({failedRun, row.after}));
@@ -141,9 +193,9 @@ TEST(InstallSequence, EveryFailureGetsItsOwnAlertAndEveryRetryIsAWholeNewRun) {
     Rig rig;
     const ResourceError first = downloadFailure("first");
     const ResourceError second = ResourceError::failedToRunLauncher(nullptr);
-    rig.installer->failures["downloadLauncher"].push_back(first);
-    rig.installer->failures["runLauncher"].push_back(second);
-    rig.script.answers = {1000, 1000};
+    rig.installer->failures["downloadLauncher"].push_back(thrown(first));
+    rig.installer->failures["runLauncher"].push_back(thrown(second));
+    rig.desktop->answers = {1000, 1000};
     rig.start();
 
     const Lines firstRun(kFullRun.begin(), kFullRun.begin() + 4);
@@ -153,17 +205,23 @@ TEST(InstallSequence, EveryFailureGetsItsOwnAlertAndEveryRetryIsAWholeNewRun) {
                                          {alertLine(second.message())},
                                          kFullRun,
                                          {"main terminate"}}));
-    EXPECT_EQ(rig.view.errorText.get(), second.message());
+    EXPECT_EQ(*rig.view.errorText, second.message());
 }
 
-TEST(InstallSequence, TheViewStartsOneRunWhenItComesOnScreen) {
+TEST(InstallSequence, TheViewStartsOneRunEachTimeItComesOnScreen) {
     Rig rig;
-    const platform::ui::AnyView body = rig.view.body();
-    const auto* onAppear = body.as<platform::ui::OnAppear>();
-    ASSERT_TRUE(onAppear);
-    onAppear->action();
-    // The action only starts the task; the task's body runs later, from the main queue.
+    const std::unique_ptr<QWidget> body = rig.view.body();
+    body->show();
+    // Coming on screen only starts the task; the task's body runs later, from the main queue.
     EXPECT_TRUE(rig.log.entries().empty());
-    rig.drain();
+    rig.desktop->drain();
     EXPECT_EQ(rig.log.entries(), concat({kFullRun, {"main terminate"}}));
+
+    body->hide();
+    rig.desktop->drain();
+    EXPECT_EQ(rig.log.entries().size(), kFullRun.size() + 1);
+    body->show();
+    rig.desktop->drain();
+    EXPECT_EQ(rig.log.entries(),
+              concat({kFullRun, {"main terminate"}, kFullRun, {"main terminate"}}));
 }

@@ -1,5 +1,11 @@
 #include "tests/app/Scripted.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/foundation/Error.hpp"
@@ -30,18 +36,8 @@ bool ManualQueue::runOne() {
     return true;
 }
 
-bool ManualQueue::empty() const {
-    std::lock_guard lock(mutex_);
-    return jobs_.empty();
-}
-
 std::string ManualQueue::current() {
     return runningQueue ? *runningQueue : "?";
-}
-
-void drain(ManualQueue& main, ManualQueue& background) {
-    while (main.runOne() || background.runOne()) {
-    }
 }
 
 void Log::add(const std::string& event) {
@@ -54,9 +50,28 @@ std::vector<std::string> Log::entries() const {
     return entries_;
 }
 
+bool isLocked(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) throw std::runtime_error("cannot open " + file.string());
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (!free && error != EWOULDBLOCK) throw std::runtime_error("flock failed");
+    return !free;
+}
+
+std::exception_ptr thrown(const update_client::ResourceError& error) {
+    return std::make_exception_ptr(
+        platform::ErrorException(std::make_shared<update_client::ResourceError>(error)));
+}
+
 bool ScriptedInstaller::isInstalled() const {
     ++statusQueries;
     return installed;
+}
+
+platform::FileLock ScriptedInstaller::lockDataFolder() const {
+    return platform::FileLock(lockFile());
 }
 
 bool ScriptedInstaller::checkForUpdate() const {
@@ -64,41 +79,57 @@ bool ScriptedInstaller::checkForUpdate() const {
     return mustDownload;
 }
 
-void ScriptedInstaller::step(const std::string& name) const {
-    log_.add(ManualQueue::current() + " " + name);
-    auto& queued = failures[name];
-    if (queued.empty()) return;
-    const update_client::ResourceError failure = queued.front();
-    queued.pop_front();
-    failure.raise();
+std::set<std::thread::id> ScriptedInstaller::threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
 }
 
-ScriptedPlatform::Script* ScriptedPlatform::script = nullptr;
+std::map<std::string, bool> ScriptedInstaller::lockedDuring() const {
+    std::lock_guard lock(mutex_);
+    return lockedDuring_;
+}
 
-long ScriptedPlatform::Alert::runModal() const {
-    std::string line = ManualQueue::current() + " alert " + title_ + " | " + message_ + " |" +
-                       (style_ == platform::ui::AlertStyle::warning ? " warning |" : " ? |");
-    for (const std::string& button : buttons_) line += " " + button + ";";
-    script->log.add(line);
-    if (script->answers.empty()) return platform::ui::kModalResponseStop;
-    const long answer = script->answers.front();
-    script->answers.pop_front();
+void ScriptedInstaller::step(const std::string& name) const {
+    log_.add(ManualQueue::current() + " " + name);
+    {
+        std::lock_guard lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+        lockedDuring_[name] = dataFolderLocked();
+    }
+    auto& queued = failures[name];
+    if (queued.empty()) return;
+    const std::exception_ptr failure = queued.front();
+    queued.pop_front();
+    std::rethrow_exception(failure);
+}
+
+long ScriptedDesktop::runModal(const platform::ui::Alert& alert) const {
+    std::string line = ManualQueue::current() + " alert " + alert.messageText + " | " +
+                       alert.informativeText + " |";
+    for (const std::string& button : alert.buttons) line += " " + button + ";";
+    log_.add(line);
+    if (answers.empty()) return platform::ui::kModalResponseStop;
+    const long answer = answers.front();
+    answers.pop_front();
     return answer;
 }
 
-ScriptedPlatform::Application& ScriptedPlatform::application() {
-    static Application application;
-    return application;
+void ScriptedDesktop::terminate() const {
+    log_.add(ManualQueue::current() + " terminate");
 }
 
-ScriptedPlatform::Workspace& ScriptedPlatform::workspace() {
-    static Workspace workspace;
-    return workspace;
+void ScriptedDesktop::openURL(const std::string& address) const {
+    log_.add(ManualQueue::current() + " open " + address);
+}
+
+void ScriptedDesktop::drain() const {
+    while (mainJobs.runOne() || backgroundJobs.runOne()) {
+    }
 }
 
 std::string alertLine(const std::string& message) {
     return "main alert Ошибка | " + message +
-           " | warning | Попробовать снова; Написать в поддержку; Закрыть;";
+           " | Попробовать снова; Написать в поддержку; Закрыть;";
 }
 
 }  // namespace app_test

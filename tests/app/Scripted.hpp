@@ -1,19 +1,22 @@
 #pragma once
 
-// Stand-ins for the installer and the platform, so that the install sequence runs step by step on
+// Stand-ins for the installer and the desktop, so that the install sequence runs step by step on
 // queues that the test drains, and every step, alert and answer lands in one log.
 
 #include <deque>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/tasks/Executor.hpp"
-#include "platform/ui/Alert.hpp"
-#include "platform/ui/URL.hpp"
+#include "app/Desktop.hpp"
+#include "app/Installer.hpp"
+#include "tests/support/Fixtures.hpp"
 #include "update_client/ResourceError.hpp"
 
 namespace app_test {
@@ -26,19 +29,15 @@ public:
     void post(std::function<void()> job) override;
     // Runs the oldest job; false when there was none.
     bool runOne();
-    bool empty() const;
 
     // The name of the manual queue whose job is running now, "?" outside of one.
     static std::string current();
 
 private:
     std::string name_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
 };
-
-// Runs jobs of both queues until neither holds one.
-void drain(ManualQueue& main, ManualQueue& background);
 
 // What happened, in order: "<queue> <event>".
 class Log {
@@ -51,72 +50,72 @@ private:
     std::vector<std::string> entries_;
 };
 
-// The installer's five steps and its status test. A step fails when a failure is queued for it.
-class ScriptedInstaller {
+// Whether another open of the file would have to wait for its lock now.
+bool isLocked(const std::filesystem::path& file);
+
+// The exception that a step fails with, thrown as the installer throws it.
+std::exception_ptr thrown(const update_client::ResourceError& error);
+
+// The installer's steps and its status test. A step fails when a failure is queued for it. Every
+// step notes the thread it ran on and whether the data folder was locked then.
+class ScriptedInstaller final : public app::Installer {
 public:
     explicit ScriptedInstaller(Log& log) : log_(log) {}
 
     bool installed = false;
     bool mustDownload = true;
-    // Failures by step name, each used once, the first first.
-    mutable std::map<std::string, std::deque<update_client::ResourceError>> failures;
+    // What the steps throw, by step name, each used once, the first first.
+    mutable std::map<std::string, std::deque<std::exception_ptr>> failures;
     mutable int statusQueries = 0;
 
-    bool isInstalled() const;
-    void createFolder() const { step("createFolder"); }
-    void installJavaIfNeeded() const { step("installJavaIfNeeded"); }
-    bool checkForUpdate() const;
-    void downloadLauncher() const { step("downloadLauncher"); }
-    void runLauncher() const { step("runLauncher"); }
+    bool isInstalled() const override;
+    void createFolder() const override { step("createFolder"); }
+    platform::FileLock lockDataFolder() const override;
+    void installJavaIfNeeded() const override { step("installJavaIfNeeded"); }
+    bool checkForUpdate() const override;
+    void downloadLauncher() const override { step("downloadLauncher"); }
+    void runLauncher() const override { step("runLauncher"); }
+
+    bool dataFolderLocked() const { return isLocked(lockFile()); }
+    std::set<std::thread::id> threads() const;
+    // Whether the data folder was locked during each step that ran, by step name.
+    std::map<std::string, bool> lockedDuring() const;
 
 private:
     void step(const std::string& name) const;
+    std::filesystem::path lockFile() const { return folder_.path() / ".lock"; }
+
+    Log& log_;
+    test_support::TempDir folder_;
+    mutable std::mutex mutex_;
+    mutable std::set<std::thread::id> threads_;
+    mutable std::map<std::string, bool> lockedDuring_;
+};
+
+// The alert, the end of the application and the browser, recording into the log, and two manual
+// queues; the alert answers what `answers` holds, kModalResponseStop once it is out of answers.
+class ScriptedDesktop final : public app::Desktop {
+public:
+    explicit ScriptedDesktop(Log& log) : log_(log) {}
+
+    mutable std::deque<long> answers;
+    mutable ManualQueue mainJobs{"main"};
+    mutable ManualQueue backgroundJobs{"background"};
+
+    long runModal(const platform::ui::Alert& alert) const override;
+    void terminate() const override;
+    void openURL(const std::string& address) const override;
+    platform::tasks::Executor& background() const override { return backgroundJobs; }
+    platform::tasks::Executor& mainQueue() const override { return mainJobs; }
+
+    // Runs jobs of both queues until neither holds one.
+    void drain() const;
+
+private:
     Log& log_;
 };
 
-// The alert, application and workspace, recording into the log; the alert answers what the script
-// holds, kModalResponseStop once it is out of answers.
-struct ScriptedPlatform {
-    struct Script {
-        explicit Script(Log& log) : log(log) {}
-        Log& log;
-        ManualQueue background{"background"};
-        std::deque<long> answers;
-    };
-    // The script that the calls below use; one test at a time.
-    static Script* script;
-
-    class Alert {
-    public:
-        void setMessageText(std::string text) { title_ = std::move(text); }
-        void setInformativeText(std::string text) { message_ = std::move(text); }
-        void setAlertStyle(platform::ui::AlertStyle style) { style_ = style; }
-        void addButton(std::string title) { buttons_.push_back(std::move(title)); }
-        long runModal() const;
-
-    private:
-        std::string title_;
-        std::string message_;
-        std::optional<platform::ui::AlertStyle> style_;
-        std::vector<std::string> buttons_;
-    };
-
-    struct Application {
-        void terminate() const { script->log.add(ManualQueue::current() + " terminate"); }
-    };
-    struct Workspace {
-        bool openURL(const platform::ui::URL& url) const {
-            script->log.add(ManualQueue::current() + " open " + url.absoluteString());
-            return true;
-        }
-    };
-
-    static Application& application();
-    static Workspace& workspace();
-    static platform::tasks::Executor& background() { return script->background; }
-};
-
-// The log line of the alert that the sequence shows for this failure.
+// The log line of the alert that the sequence shows with this text.
 std::string alertLine(const std::string& message);
 
 }  // namespace app_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -59,34 +60,61 @@ private:
     e2e::ChildProcess process_;
 };
 
-}  // namespace
+// A bundle of its own with a fake runtime archive, a loopback update server publishing a launcher
+// archive, and a fresh home folder.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy(TOLVERA_E2E_BUNDLE, bundle, fs::copy_options::recursive);
+        test_support::makeFakeRuntimeZip(bundle / "Contents" / "Resources" / "java.zip");
+        test_support::writeFile(published, archive);
+        server.emplace(published, log);
+        ASSERT_EQ(server->port(), std::to_string(TOLVERA_E2E_PORT))
+            << "the update server cannot listen on port " << TOLVERA_E2E_PORT
+            << "; configure another with -DTOLVERA_E2E_PORT";
+    }
 
-TEST(EndToEnd, FirstRunInstallsAndDownloadsSecondRunStartsWithoutDownload) {
+    void TearDown() override {
+        if (server) {
+            EXPECT_EQ(server->stop(), 0);
+        }
+    }
+
+    long requests(const std::string& line) const { return countLines(log, line); }
+
     const test_support::TempDir work;
     const fs::path bundle = work.path() / "Tolvera_Duder.app";
-    fs::copy(TOLVERA_E2E_BUNDLE, bundle, fs::copy_options::recursive);
-    test_support::makeFakeRuntimeZip(bundle / "Contents" / "Resources" / "java.zip");
     const fs::path executable =
         bundle / "Contents" / "MacOS" / fs::path(TOLVERA_E2E_EXECUTABLE).filename();
-
     const fs::path published = work.path() / "Tolvera.jar";
     const std::string archive = someArchiveBytes();
-    test_support::writeFile(published, archive);
     const fs::path log = work.path() / "requests.log";
-    UpdateServer server(published, log);
-    ASSERT_EQ(server.port(), std::to_string(TOLVERA_E2E_PORT))
-        << "the update server cannot listen on port " << TOLVERA_E2E_PORT
-        << "; configure another with -DTOLVERA_E2E_PORT";
+    std::optional<UpdateServer> server;
 
-    const test_support::ScopedHome home("user home");
+    const test_support::ScopedHome home{"user home"};
     const test_support::ScopedEnvironment environment{{"XDG_CONFIG_HOME", std::nullopt},
                                                       {"QT_QPA_PLATFORM", "offscreen"}};
     const fs::path data = home.dataFolder();
+    const std::string manifestRequest = "GET /loaderv3.php?os=macos 200";
+    const std::string archiveRequest = "GET /Tolvera.jar 200";
+};
+
+timespec changeTime(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) ADD_FAILURE() << "cannot stat " << file;
+    return status.st_ctim;
+}
+
+bool notAfter(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, FirstRunInstallsAndDownloadsSecondRunStartsWithoutDownload) {
     const fs::path call = data / "launcher-call.txt";
     const std::vector<std::string> expectedCall = {data.string(), "-jar",
                                                    (data / "Tolvera.jar").string()};
-    const std::string manifestRequest = "GET /loaderv3.php?os=macos 200";
-    const std::string archiveRequest = "GET /Tolvera.jar 200";
 
     // First run: nothing installed.
     {
@@ -98,8 +126,8 @@ TEST(EndToEnd, FirstRunInstallsAndDownloadsSecondRunStartsWithoutDownload) {
     EXPECT_TRUE(fs::exists(data / "java" / "bin" / "java"));
     EXPECT_FALSE(fs::exists(data / "java.zip"));
     EXPECT_EQ(readFile(data / "Tolvera.jar"), archive);
-    EXPECT_EQ(countLines(log, manifestRequest), 1);
-    EXPECT_EQ(countLines(log, archiveRequest), 1);
+    EXPECT_EQ(requests(manifestRequest), 1);
+    EXPECT_EQ(requests(archiveRequest), 1);
 
     const std::optional<std::string> identifier =
         platform::Bundle(bundle).infoValue("CFBundleIdentifier");
@@ -121,9 +149,26 @@ TEST(EndToEnd, FirstRunInstallsAndDownloadsSecondRunStartsWithoutDownload) {
     }
     ASSERT_TRUE(test_support::waitForFile(call)) << "the launcher was not started";
     EXPECT_EQ(readLines(call), expectedCall);
-    EXPECT_EQ(countLines(log, manifestRequest), 2);
-    EXPECT_EQ(countLines(log, archiveRequest), 1);
+    EXPECT_EQ(requests(manifestRequest), 2);
+    EXPECT_EQ(requests(archiveRequest), 1);
     EXPECT_EQ(installer::codable(defaults, installer::kLoaderModelKey), saved);
+}
 
-    EXPECT_EQ(server.stop(), 0);
+// A double click: the second start waits for the first to leave the data folder, then finds the
+// runtime and the launcher in place. An alert would keep a run from quitting.
+TEST_F(EndToEnd, TwoStartsAtOnceInstallAndDownloadOnce) {
+    {
+        e2e::ChildProcess first({executable.string()});
+        e2e::ChildProcess second({executable.string()});
+        EXPECT_EQ(first.waitForExit(kRunDeadline), 0) << "the first start did not quit by itself";
+        EXPECT_EQ(second.waitForExit(kRunDeadline), 0) << "the second start did not quit by itself";
+    }
+    EXPECT_EQ(requests(manifestRequest), 2);
+    EXPECT_EQ(requests(archiveRequest), 1);
+    EXPECT_EQ(readFile(data / "Tolvera.jar"), archive);
+    EXPECT_FALSE(fs::exists(data / "java.zip"));
+    // The first start unpacked the runtime before it downloaded the launcher; an unpack by the
+    // second would have come after that download.
+    EXPECT_TRUE(
+        notAfter(changeTime(data / "java" / "bin" / "java"), changeTime(data / "Tolvera.jar")));
 }

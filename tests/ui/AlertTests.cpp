@@ -24,18 +24,11 @@ long runWith(const Alert& alert, const std::function<void(QMessageBox&)>& act) {
         act(*box);
     });
     watcher.start(10);
-    return alert.runModal();
+    return runModal(alert);
 }
 
 Alert threeButtons() {
-    Alert alert;
-    alert.setMessageText("Ошибка");
-    alert.setInformativeText("Не удалось найти <b>JDK</b>:\n\nline");
-    alert.setAlertStyle(AlertStyle::warning);
-    alert.addButton("first");
-    alert.addButton("second");
-    alert.addButton("third");
-    return alert;
+    return {"Ошибка", "Не удалось найти <b>JDK</b>:\n\nline", {"first", "second", "third"}};
 }
 
 QAbstractButton* buttonTitled(const QMessageBox& box, const QString& title) {

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/tasks/Executor.hpp"
-#include "platform/ui/State.hpp"
-#include "platform/ui/URL.hpp"
+#include "platform/ui/Workspace.hpp"
 
 using namespace platform::ui;
 
@@ -47,17 +48,31 @@ TEST(MainQueue, JobsFromAnyThreadRunOnTheEventLoopInTheOrderPosted) {
     }
 }
 
-TEST(State, EveryCopySharesOneCell) {
-    const State<std::optional<std::string>> state;
-    const auto copy = state;
-    EXPECT_FALSE(state.get());
-    copy.set("text");
-    EXPECT_EQ(state.get(), "text");
-    state.set(std::nullopt);
-    EXPECT_FALSE(copy.get());
-}
+namespace {
 
-TEST(URL, OnlyAValidAddressGivesAURL) {
+// Takes the place of the browser for the web schemes while it lives.
+class Browser : public QObject {
+    Q_OBJECT
+
+public:
+    Browser() {
+        QDesktopServices::setUrlHandler("https", this, "open");
+        QDesktopServices::setUrlHandler("http", this, "open");
+    }
+    ~Browser() override {
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("http");
+    }
+
+    QStringList opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
+
+}  // namespace
+
+TEST(Workspace, OnlyAValidAddressIsOpened) {
     const struct {
         const char* text;
         bool valid;
@@ -71,10 +86,10 @@ TEST(URL, OnlyAValidAddressGivesAURL) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        const auto url = URL::fromString(row.text);
-        ASSERT_EQ(url.has_value(), row.valid);
-        if (url) {
-            EXPECT_EQ(url->absoluteString(), row.text);
-        }
+        Browser browser;
+        EXPECT_EQ(openURL(row.text), row.valid);
+        EXPECT_EQ(browser.opened, row.valid ? QStringList{row.text} : QStringList{});
     }
 }
+
+#include "PlatformTests.moc"

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
@@ -146,4 +147,29 @@ TEST(Window, ANonResizableWindowTakesOnlyThePositionOfItsSavedFrame) {
     EXPECT_TRUE(window.setFrameAutosaveName("Main"));
     EXPECT_EQ(window.widget()->pos(), QPoint(20, 30));
     EXPECT_EQ(window.widget()->size(), QSize(300, 200));
+}
+
+TEST(Window, AFrameThatDidNotChangeLeavesTheSettingsFileAlone) {
+    test_support::ScopedHome home;
+    const auto file = platform::UserDefaults::standard().file();
+    {
+        Window window;
+        window.setContentSize({210, 120});
+        window.widget()->move(30, 40);
+        EXPECT_TRUE(window.setFrameAutosaveName("Main"));
+        window.makeKeyAndOrderFront();
+    }
+    // A write puts a new file in place; the link keeps the one written now.
+    const auto earlier = file.string() + ".earlier";
+    std::filesystem::create_hard_link(file, earlier);
+
+    {
+        Window window;
+        EXPECT_TRUE(window.setFrameAutosaveName("Main"));
+        window.makeKeyAndOrderFront();
+        window.widget()->hide();
+        window.makeKeyAndOrderFront();
+    }
+    EXPECT_TRUE(std::filesystem::equivalent(file, earlier));
+    EXPECT_EQ(platform::UserDefaults::standard().string("NSWindow Frame Main"), "30 40 210 120");
 }

@@ -1,0 +1,9 @@
+#include "app/Installer.hpp"
+
+namespace app {
+
+platform::FileLock ServiceInstaller::lockDataFolder() const {
+    return platform::FileLock(installer::dataFolderURL() / ".lock");
+}
+
+}  // namespace app
