@@ -3,7 +3,7 @@
 namespace app {
 
 platform::FileLock ServiceInstaller::lockDataFolder() const {
-    return platform::FileLock(installer::dataFolderURL() / ".lock");
+    return platform::FileLock(installer::dataFolderPath() / ".lock");
 }
 
 }  // namespace app

@@ -24,7 +24,7 @@ constexpr int kUnzipFirstErrorStatus = 2;
 
 // Beside the runtime folder, so that the tree moves into place by a rename on one file system.
 fs::path unpackFolderPath() {
-    return dataFolderURL() / ".java-unpack";
+    return dataFolderPath() / ".java-unpack";
 }
 
 // Puts a complete unpacked runtime in place of the runtime folder: flushed first, so that after
@@ -37,7 +37,7 @@ platform::ErrorPtr commitRuntime(const fs::path& tree) {
     }
     // Only a runtime folder without its executable can stand here: one unpacked in place by an
     // earlier version and cut short.
-    const fs::path runtime = runtimeFolderURL();
+    const fs::path runtime = runtimeFolderPath();
     if (fileManager().fileExists(runtime)) {
         if (auto error = fileManager().removeItem(runtime)) return error;
     }
@@ -57,17 +57,17 @@ const platform::FileManager& fileManager() {
     return platform::FileManager::defaultManager();
 }
 
-fs::path dataFolderURL() {
+fs::path dataFolderPath() {
     return fileManager().homeDirectoryForCurrentUser() / "Tolvera";
 }
-fs::path launcherArchiveURL() {
-    return dataFolderURL() / "Tolvera.jar";
+fs::path launcherArchivePath() {
+    return dataFolderPath() / "Tolvera.jar";
 }
-fs::path runtimeFolderURL() {
-    return dataFolderURL() / "java";
+fs::path runtimeFolderPath() {
+    return dataFolderPath() / "java";
 }
-fs::path runtimeArchiveURL() {
-    return dataFolderURL() / "java.zip";
+fs::path runtimeArchivePath() {
+    return dataFolderPath() / "java.zip";
 }
 
 InstallerService::InstallerService(
@@ -79,16 +79,16 @@ InstallerService::InstallerService(
       bundle_(std::move(bundle)) {}
 
 fs::path InstallerService::javaExecutableURL() const {
-    return runtimeFolderURL() / "bin/java";
+    return runtimeFolderPath() / "bin/java";
 }
 
 bool InstallerService::isInstalled() const {
     if (!fileManager().fileExists(javaExecutableURL())) return false;
-    return fileManager().fileExists(launcherArchiveURL());
+    return fileManager().fileExists(launcherArchivePath());
 }
 
 void InstallerService::createFolder() const {
-    if (auto error = fileManager().createDirectory(dataFolderURL(), true)) {
+    if (auto error = fileManager().createDirectory(dataFolderPath(), true)) {
         ResourceError::createFolder(error).raise();
     }
 }
@@ -96,8 +96,8 @@ void InstallerService::createFolder() const {
 void InstallerService::runLauncher() const {
     platform::Process launcher;
     launcher.setExecutable(javaExecutableURL());
-    launcher.setArguments({"-jar", launcherArchiveURL().string()});
-    launcher.setCurrentDirectory(dataFolderURL());
+    launcher.setArguments({"-jar", launcherArchivePath().string()});
+    launcher.setCurrentDirectory(dataFolderPath());
     if (auto error = launcher.launchDetached()) {
         ResourceError::failedToRunLauncher(error).raise();
     }
@@ -107,11 +107,11 @@ void InstallerService::installJavaIfNeeded() const {
     if (fileManager().fileExists(javaExecutableURL())) return;
     // What a run cut short left behind: a copy would block every later copy, an unpacked tree
     // would mix with the next one.
-    for (const fs::path& leftover : {runtimeArchiveURL(), unpackFolderPath()}) {
+    for (const fs::path& leftover : {runtimeArchivePath(), unpackFolderPath()}) {
         if (fileManager().fileExists(leftover)) (void)fileManager().removeItem(leftover);
     }
-    copyResource("java", "zip", runtimeArchiveURL());
-    unzipJava(runtimeArchiveURL());
+    copyResource("java", "zip", runtimeArchivePath());
+    unzipJava(runtimeArchivePath());
 }
 
 void InstallerService::copyResource(const std::string& named, const std::string& withExtension,
@@ -168,7 +168,7 @@ bool InstallerService::checkForUpdate() const {
         if (saved && *saved == first) {
             // An archive that was never checked against this entry (a download that failed or
             // was interrupted left the earlier one) is fetched again.
-            return !fileManager().fileExists(launcherArchiveURL()) ||
+            return !fileManager().fileExists(launcherArchivePath()) ||
                    codable(defaults, kInstalledLoaderModelKey) != first;
         }
         // Saved before the download: the download step takes its path from the saved entry.
@@ -180,7 +180,7 @@ bool InstallerService::checkForUpdate() const {
             std::make_shared<ResourceError>(ResourceError::failedToGetFirstObjectFromLoaderModel());
     }
     // No manifest entry to be had: go on with what is there, the archive first.
-    if (fileManager().fileExists(launcherArchiveURL())) return false;
+    if (fileManager().fileExists(launcherArchivePath())) return false;
     if (codable(platform::UserDefaults::standard(), kLoaderModelKey)) return true;
     ResourceError::failedDownloadLoaderModel(failure).raise();
 }

@@ -54,9 +54,9 @@ private:
 const platform::FileManager& fileManager();
 
 // The data folder ~/Tolvera and its items, built anew from the home directory at every call.
-std::filesystem::path dataFolderURL();
-std::filesystem::path launcherArchiveURL();
-std::filesystem::path runtimeFolderURL();
-std::filesystem::path runtimeArchiveURL();
+std::filesystem::path dataFolderPath();
+std::filesystem::path launcherArchivePath();
+std::filesystem::path runtimeFolderPath();
+std::filesystem::path runtimeArchivePath();
 
 }  // namespace installer

@@ -11,8 +11,8 @@ namespace update_client {
 // Downloads the launcher archive from the update server into ~/Tolvera/Tolvera.jar.
 class FileDownloadService {
 public:
-    // Tests pass the address of a server of their own.
-    explicit FileDownloadService(std::string baseURL = updateServerBaseURL());
+    // `baseURL`: the update server's address, scheme and host, with no "/" at the end.
+    explicit FileDownloadService(std::string baseURL);
 
     // Fetches base address + "/" + `from` with the retry policy into a temporary file beside
     // ~/Tolvera/Tolvera.jar (home asked anew), creating the folder when it is missing, and puts

@@ -11,9 +11,6 @@
 
 namespace update_client {
 
-// The update server's built-in address: scheme and host, no "/" at the end.
-std::string updateServerBaseURL();
-
 // Asks the update server for its manifest.
 class NetworkService {
 public:
@@ -22,8 +19,8 @@ public:
     // How long, in seconds, the request may wait for data.
     static constexpr double requestTimeout = 5.0;
 
-    // Tests pass the address of a server of their own.
-    explicit NetworkService(std::string baseURL = updateServerBaseURL());
+    // `baseURL`: the update server's address, scheme and host, with no "/" at the end.
+    explicit NetworkService(std::string baseURL);
 
     // Requests base address + "/" + endpoint (the manifest path without one) with the retry policy
     // and a status check, and answers the body decoded from JSON into T. Throws

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/foundation/Posix.hpp"
+
 namespace platform {
 
 // An exclusive lock on a file (flock), held from construction until the object goes. The kernel
@@ -11,12 +13,10 @@ public:
     // Opens the file, making it when missing, and waits for as long as another holds the lock.
     // Throws an ErrorException when the file cannot be opened or locked.
     explicit FileLock(const std::filesystem::path& file);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int descriptor_;
+    // Closing the only descriptor of the open file releases the lock.
+    FileDescriptor descriptor_;
 };
 
 }  // namespace platform
