@@ -22,93 +22,84 @@ std::string joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
+ErrorPtr ClientError::make(Kind kind, Details details) {
+    return std::shared_ptr<ClientError>(new ClientError(kind, std::move(details)));
+}
+
 ErrorPtr ClientError::invalidURL(std::string address) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::invalidURL));
-    error->text_ = std::move(address);
-    return error;
+    return make(Kind::invalidURL, {.text = std::move(address)});
 }
 
 ErrorPtr ClientError::sessionTaskFailed(ErrorPtr underlying) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::sessionTaskFailed));
-    error->underlying_ = std::move(underlying);
-    return error;
+    return make(Kind::sessionTaskFailed, {.underlying = std::move(underlying)});
 }
 
 ErrorPtr ClientError::unacceptableStatusCode(long code) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::unacceptableStatusCode));
-    error->statusCode_ = code;
-    return error;
+    return make(Kind::unacceptableStatusCode, {.statusCode = code});
 }
 
 ErrorPtr ClientError::unacceptableContentType(std::string received,
                                               std::vector<std::string> accepted) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::unacceptableContentType));
-    error->text_ = std::move(received);
-    error->accepted_ = std::move(accepted);
-    return error;
+    return make(Kind::unacceptableContentType,
+                {.text = std::move(received), .accepted = std::move(accepted)});
 }
 
 ErrorPtr ClientError::inputDataNilOrZeroLength() {
-    return std::shared_ptr<ClientError>(new ClientError(Kind::inputDataNilOrZeroLength));
+    return make(Kind::inputDataNilOrZeroLength, {});
 }
 
 ErrorPtr ClientError::invalidEmptyResponse(std::string typeName) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::invalidEmptyResponse));
-    error->text_ = std::move(typeName);
-    return error;
+    return make(Kind::invalidEmptyResponse, {.text = std::move(typeName)});
 }
 
 ErrorPtr ClientError::decodingFailed(ErrorPtr underlying) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::decodingFailed));
-    error->underlying_ = std::move(underlying);
-    return error;
+    return make(Kind::decodingFailed, {.underlying = std::move(underlying)});
 }
 
 ErrorPtr ClientError::downloadedFileMoveFailed(ErrorPtr underlying, std::filesystem::path source,
                                                std::filesystem::path destination) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::downloadedFileMoveFailed));
-    error->underlying_ = std::move(underlying);
-    error->source_ = std::move(source);
-    error->destination_ = std::move(destination);
-    return error;
+    return make(Kind::downloadedFileMoveFailed, {.underlying = std::move(underlying),
+                                                 .source = std::move(source),
+                                                 .destination = std::move(destination)});
 }
 
 ErrorPtr ClientError::requestRetryFailed(ErrorPtr retryError, ErrorPtr originalError) {
-    auto error = std::shared_ptr<ClientError>(new ClientError(Kind::requestRetryFailed));
-    error->underlying_ = std::move(retryError);
-    error->original_ = std::move(originalError);
-    return error;
+    return make(Kind::requestRetryFailed,
+                {.underlying = std::move(retryError), .original = std::move(originalError)});
 }
 
 std::string ClientError::localizedDescription() const {
     switch (kind_) {
         case Kind::invalidURL:
-            return "URL is not valid: " + excerpt(text_);
+            return "URL is not valid: " + excerpt(details_.text);
         case Kind::sessionTaskFailed:
-            return "URLSessionTask failed with error: " + described(underlying_);
+            return "URLSessionTask failed with error: " + described(details_.underlying);
         case Kind::unacceptableStatusCode:
-            return "Response status code was unacceptable: " + std::to_string(statusCode_) + ".";
+            return "Response status code was unacceptable: " + std::to_string(details_.statusCode) +
+                   ".";
         case Kind::unacceptableContentType:
-            if (text_.empty()) {
+            if (details_.text.empty()) {
                 return "Response content type was missing; acceptable content types: " +
-                       joined(accepted_) + ".";
+                       joined(details_.accepted) + ".";
             }
-            return "Response content type “" + excerpt(text_) +
-                   "” was unacceptable; acceptable content types: " + joined(accepted_) + ".";
+            return "Response content type “" + excerpt(details_.text) +
+                   "” was unacceptable; acceptable content types: " + joined(details_.accepted) +
+                   ".";
         case Kind::inputDataNilOrZeroLength:
             return "Response could not be serialized, input data was nil or zero length.";
         case Kind::invalidEmptyResponse:
-            return "Empty response could not be serialized to type: " + text_ +
+            return "Empty response could not be serialized to type: " + details_.text +
                    ". Use Empty as the expected type for such responses.";
         case Kind::decodingFailed:
-            return "Response could not be decoded because of error:\n" + described(underlying_);
+            return "Response could not be decoded because of error:\n" +
+                   described(details_.underlying);
         case Kind::downloadedFileMoveFailed:
-            return "Moving downloaded file from: " + fileURLText(source_) +
-                   " to: " + fileURLText(destination_) +
-                   " failed with error: " + described(underlying_);
+            return "Moving downloaded file from: " + fileURLText(details_.source) +
+                   " to: " + fileURLText(details_.destination) +
+                   " failed with error: " + described(details_.underlying);
         case Kind::requestRetryFailed:
-            return "Request retry failed with retry error: " + described(underlying_) +
-                   ", original error: " + described(original_);
+            return "Request retry failed with retry error: " + described(details_.underlying) +
+                   ", original error: " + described(details_.original);
     }
     return Error::localizedDescription();
 }

@@ -39,25 +39,31 @@ public:
 
     Kind kind() const { return kind_; }
     // The system's, decoder's or retry policy's error inside, where the kind has one.
-    const ErrorPtr& underlyingError() const { return underlying_; }
+    const ErrorPtr& underlyingError() const { return details_.underlying; }
     // The attempt's error that the retry policy gave up on (requestRetryFailed only).
-    const ErrorPtr& originalError() const { return original_; }
+    const ErrorPtr& originalError() const { return details_.original; }
 
     std::string domain() const override { return "platform.http.ClientError"; }
     long code() const override { return static_cast<long>(kind_); }
     std::string localizedDescription() const override;
 
 private:
-    explicit ClientError(Kind kind) : kind_(kind) {}
+    // What a kind names in its description; each kind sets the fields it has.
+    struct Details {
+        ErrorPtr underlying{};
+        ErrorPtr original{};
+        long statusCode = 0;
+        std::string text{};  // the address, a content or type name
+        std::vector<std::string> accepted{};
+        std::filesystem::path source{};
+        std::filesystem::path destination{};
+    };
+
+    ClientError(Kind kind, Details details) : kind_(kind), details_(std::move(details)) {}
+    static ErrorPtr make(Kind kind, Details details);
 
     Kind kind_;
-    ErrorPtr underlying_;
-    ErrorPtr original_;
-    long statusCode_ = 0;
-    std::string text_;  // the address, a content or type name
-    std::vector<std::string> accepted_;
-    std::filesystem::path source_;
-    std::filesystem::path destination_;
+    Details details_;
 };
 
 // A file path as the text of its file URL: "file://" and the path, with every byte that may not

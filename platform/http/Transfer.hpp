@@ -27,9 +27,9 @@ struct TransferLimits {
         Duration window;
     };
 
-    Duration idle{};                // no data for this long: to connect, and between two pieces
-    std::optional<Duration> whole;  // the attempt in all, whatever trickles in
-    std::optional<Rate> rate;
+    Duration idle{};                  // no data for this long: to connect, and between two pieces
+    std::optional<Duration> whole{};  // the attempt in all, whatever trickles in
+    std::optional<Rate> rate{};
 };
 
 // Tells which limit of an attempt has run out, from the times at which its data arrived.

@@ -357,28 +357,28 @@ TEST_F(SessionTest, SilenceShorterThanTheTimeoutIsWaitedOut) {
     EXPECT_EQ(textOf(first.wait()), "hello");
 }
 
-TEST_F(SessionTest, ASilentServerFailsTheAttemptWithATimeOut) {
+TEST_F(SessionTest, AnAttemptEndsWhenItWaitsForDataOrTakesTooLongInAll) {
     TestServer server([&server](const auto&, auto&) { server.holdUntilReleased(); });
-    auto silent = session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never(),
-                                  [](URLRequest& request) { request.timeoutInterval = 2.0; });
-    const platform::tasks::Continuation<DataResponse<Greeting>> done;
-    silent->responseDecodable<Greeting>(tasks.mainQueue(), [done](auto r) { done.resume(r); });
-    ASSERT_TRUE(server.waitForRequests(1));
-    tasks.clock().advance(seconds(2));
-    EXPECT_EQ(description(done.wait()), "URLSessionTask failed with error: The request timed out.");
-}
-
-TEST_F(SessionTest, AnAttemptThatTakesLongerThanThirtySecondsInAllFails) {
-    TestServer server([&server](const auto&, auto&) { server.holdUntilReleased(); });
-    // Waiting for data alone would allow a minute and more.
-    auto held = session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never(),
-                                [](URLRequest& request) { request.timeoutInterval = 100.0; });
-    const platform::tasks::Continuation<DataResponse<Greeting>> done;
-    held->responseDecodable<Greeting>(tasks.mainQueue(), [done](auto r) { done.resume(r); });
-    ASSERT_TRUE(server.waitForRequests(1));
-    tasks.clock().advance(seconds(30));
-    EXPECT_EQ(description(done.wait()),
-              "URLSessionTask failed with error: The request took longer than 30 seconds.");
+    const struct {
+        double timeout;  // the request's wait for data
+        double silence;  // how long the server then says nothing
+        const char* reason;
+    } rows[] = {
+        {2.0, 2.0, "The request timed out."},
+        // Waiting for data alone would allow a minute and more.
+        {100.0, 30.0, "The request took longer than 30 seconds."},
+    };
+    for (const auto& row : rows) {
+        auto held =
+            session.request(server.baseURL(), HTTPMethod::get, std::nullopt, never(),
+                            [&row](URLRequest& request) { request.timeoutInterval = row.timeout; });
+        const platform::tasks::Continuation<DataResponse<Greeting>> done;
+        held->responseDecodable<Greeting>(tasks.mainQueue(), [done](auto r) { done.resume(r); });
+        ASSERT_TRUE(server.waitForRequests(&row - rows + 1));
+        tasks.clock().advance(seconds(row.silence));
+        EXPECT_EQ(description(done.wait()),
+                  std::string("URLSessionTask failed with error: ") + row.reason);
+    }
     server.release();
 }
 
