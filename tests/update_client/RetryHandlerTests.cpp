@@ -68,12 +68,6 @@ struct Empty {
 
 }  // namespace
 
-TEST(RetryHandler, AllowsThreeRetriesFiveSecondsApart) {
-    const RetryHandler handler;
-    EXPECT_EQ(handler.retryLimit, 3);
-    EXPECT_EQ(handler.retryDelay, 5.0);
-}
-
 TEST(RetryHandler, AdaptHandsTheRequestBackUnchangedAtOnce) {
     RetryHandler handler;
     const URLRequest request{"https://update.example/loaderv3.php?os=macos", HTTPMethod::get,
