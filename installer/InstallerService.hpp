@@ -35,12 +35,14 @@ public:
     void unzipJava(const std::filesystem::path& at) const;
 
     // Whether the launcher archive must be downloaded: asks the update server for the manifest and
-    // adopts its first entry as the saved one when it is new; without a manifest entry it falls
-    // back on a present archive or a saved entry. Blocks its caller while the manifest is fetched:
-    // call it from a background thread.
+    // adopts its first entry as the saved one when it is new; with an unchanged entry, when the
+    // archive is missing or was not checked against that entry. Without a manifest entry it falls
+    // back on a present archive or a saved entry. First clears what a killed download left. Blocks
+    // its caller while the manifest is fetched: call it from a background thread.
     bool checkForUpdate() const;
-    // Downloads the archive that the saved entry names and keeps it only when its length and digest
-    // agree with the entry. Blocks like checkForUpdate().
+    // Downloads the archive that the saved entry names, puts it in place only when its length and
+    // digest agree with the entry, and then records that entry as the one the archive was checked
+    // against. Blocks like checkForUpdate().
     void downloadLauncher() const;
 
     const std::shared_ptr<const update_client::NetworkService> networkService;

@@ -5,12 +5,8 @@
 namespace platform {
 
 std::string Error::localizedDescription() const {
-    return genericDescription(domain(), code());
-}
-
-std::string genericDescription(std::string_view domain, long code) {
-    return "The operation couldn’t be completed. (" + std::string(domain) + " error " +
-           std::to_string(code) + ".)";
+    return "The operation couldn’t be completed. (" + domain() + " error " +
+           std::to_string(code()) + ".)";
 }
 
 BasicError::BasicError(std::string domain, long code, std::optional<std::string> description)

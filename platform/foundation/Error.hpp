@@ -23,8 +23,6 @@ public:
 
 using ErrorPtr = std::shared_ptr<const Error>;
 
-std::string genericDescription(std::string_view domain, long code);
-
 // An error given by its three values; with no description the generic one stands.
 class BasicError final : public Error {
 public:

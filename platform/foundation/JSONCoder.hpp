@@ -33,7 +33,6 @@ public:
     DecodingError(Kind kind, CodingPath path, std::string problem);
 
     Kind kind() const { return kind_; }
-    const CodingPath& codingPath() const { return path_; }
 
     // The same failure, seen from a value that holds the failing one at `parent`.
     DecodingError nested(const CodingPath& parent) const;
