@@ -6,6 +6,7 @@
 
 #include "tests/http/Requests.hpp"
 #include "tests/support/TestServer.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 
 using http_tests::description;
@@ -185,13 +186,10 @@ TEST_F(SessionTest, ABodyTheDecoderRefusesIsADecodingErrorCarryingTheDecodersOwn
     TestServer server([&](const auto&, auto& res) { res.set_content(body, "application/json"); });
     for (const char* text : {"not json", R"({"other":1})", R"({"text":5})"}) {
         body = text;
-        std::string decoder;
-        try {
-            platform::decodeJSON<Greeting>(text);
-        } catch (const platform::ErrorException& e) {
-            decoder = e.error()->localizedDescription();
-        }
-        ASSERT_FALSE(decoder.empty());
+        const auto refusal =
+            test_support::thrownError([&] { platform::decodeJSON<Greeting>(text); });
+        ASSERT_TRUE(refusal);
+        const std::string decoder = refusal->localizedDescription();
         const auto error = errorOf(fetch<Greeting>(session.request(server.baseURL())));
         ASSERT_TRUE(clientError(error));
         EXPECT_EQ(clientError(error)->kind(), ClientError::Kind::decodingFailed);

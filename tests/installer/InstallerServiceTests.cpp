@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "tests/support/Fixtures.hpp"
-#include "tests/support/Thrown.hpp"
+#include "tests/support/ThrownResourceError.hpp"
 #include "update_client/ResourceError.hpp"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
-#include "tests/support/Thrown.hpp"
+#include "tests/support/ThrownResourceError.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 #include "update_client/ResourceError.hpp"
 

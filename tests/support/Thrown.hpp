@@ -4,10 +4,8 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "platform/foundation/Error.hpp"
-#include "update_client/ResourceError.hpp"
 
 namespace test_support {
 
@@ -20,18 +18,6 @@ inline platform::ErrorPtr thrownError(const std::function<void()>& call) {
     }
     ADD_FAILURE() << "nothing thrown";
     return nullptr;
-}
-
-// The case that `call` threw; a test failure, and none, when it threw nothing or another error.
-inline std::optional<update_client::ResourceError> thrownResourceError(
-    const std::function<void()>& call) {
-    const platform::ErrorPtr error = thrownError(call);
-    if (!error) return std::nullopt;
-    if (auto resource = std::dynamic_pointer_cast<const update_client::ResourceError>(error)) {
-        return *resource;
-    }
-    ADD_FAILURE() << "not a ResourceError: " << error->localizedDescription();
-    return std::nullopt;
 }
 
 }  // namespace test_support

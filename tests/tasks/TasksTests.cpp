@@ -12,6 +12,7 @@
 #include "platform/tasks/Continuation.hpp"
 #include "platform/tasks/Scheduler.hpp"
 #include "platform/tasks/SerialQueue.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 
 using platform::tasks::BackgroundExecutor;
@@ -34,12 +35,7 @@ TEST(Continuation, HandsTheValueOrTheErrorFromAnotherThreadToTheWaiter) {
     const auto error = anError();
     Continuation<int> failing;
     std::thread([failing, error] { failing.resumeThrowing(error); }).detach();
-    try {
-        failing.wait();
-        FAIL() << "nothing thrown";
-    } catch (const platform::ErrorException& e) {
-        EXPECT_EQ(e.error(), error);
-    }
+    EXPECT_EQ(test_support::thrownError([&] { failing.wait(); }), error);
 
     Continuation<void> done;
     done.resume();  // before anyone waits

@@ -105,12 +105,10 @@ TEST_F(NetworkServiceTest, AFailureAtEveryAttemptEndsInTheRetryFailureErrorAfter
         res.status = status;
         if (!body.empty()) res.set_content(body, "application/json");
     });
-    std::string decoder;
-    try {
-        platform::decodeJSON<LoaderModel>("<html>");
-    } catch (const platform::ErrorException& e) {
-        decoder = e.error()->localizedDescription();
-    }
+    const auto refusal =
+        test_support::thrownError([] { platform::decodeJSON<LoaderModel>("<html>"); });
+    ASSERT_TRUE(refusal);
+    const std::string decoder = refusal->localizedDescription();
     // Failures before the conversion come back wrapped twice, those in it once.
     const struct {
         int status;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/Thrown.hpp"
+#include "tests/support/ThrownResourceError.hpp"
 
 using platform::BasicError;
 using update_client::ResourceError;
