@@ -198,26 +198,38 @@ size_t Transfer::receiveHeader(char* data, size_t size, size_t count, void* self
     auto& transfer = *static_cast<Transfer*>(self);
     const std::string_view line(data, size * count);
     transfer.attemptClock_.received(transfer.clock_->now(), line.size());
-    // Each status line (a redirect, an interim answer) starts the fields of another answer.
-    if (line.starts_with("HTTP/")) {
-        transfer.response_.headers = HTTPHeaders();
-        transfer.response_.statusCode = 0;
-        if (const size_t space = line.find(' '); space != std::string_view::npos) {
-            std::from_chars(line.data() + space + 1, line.data() + line.size(),
-                            transfer.response_.statusCode);
+    // No exception may cross libcurl's C frames.
+    try {
+        if (auto refusal = transfer.takeHeader(line)) {
+            transfer.sinkError_ = std::move(refusal);
+            return 0;
         }
-        return size * count;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return size * count;
-    const std::string name = trimmed(line.substr(0, colon));
-    const std::string value = trimmed(line.substr(colon + 1));
-    if (auto refusal = transfer.refuseDowngrade(name, value)) {
-        transfer.sinkError_ = std::move(refusal);
+    } catch (const std::exception& e) {
+        transfer.sinkError_ =
+            std::make_shared<BasicError>("libcurl", static_cast<long>(CURLE_WRITE_ERROR), e.what());
         return 0;
     }
-    transfer.response_.headers.update(name, value);
-    return size * count;
+    return line.size();
+}
+
+ErrorPtr Transfer::takeHeader(std::string_view line) {
+    // Each status line (a redirect, an interim answer) starts the fields of another answer.
+    if (line.starts_with("HTTP/")) {
+        response_.headers = HTTPHeaders();
+        response_.statusCode = 0;
+        if (const size_t space = line.find(' '); space != std::string_view::npos) {
+            std::from_chars(line.data() + space + 1, line.data() + line.size(),
+                            response_.statusCode);
+        }
+        return nullptr;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return nullptr;
+    const std::string name = trimmed(line.substr(0, colon));
+    const std::string value = trimmed(line.substr(colon + 1));
+    if (auto refusal = refuseDowngrade(name, value)) return refusal;
+    response_.headers.update(name, value);
+    return nullptr;
 }
 
 }  // namespace platform::http

@@ -82,6 +82,8 @@ public:
 private:
     static size_t receiveBody(char* data, size_t size, size_t count, void* self);
     static size_t receiveHeader(char* data, size_t size, size_t count, void* self);
+    // Takes one line of an answer's head; an error stops the transfer.
+    ErrorPtr takeHeader(std::string_view line);
     void complete(ErrorPtr error);
     // A redirect never leads from HTTPS down to plain HTTP: answers the error for one that would.
     ErrorPtr refuseDowngrade(const std::string& name, const std::string& value) const;
