@@ -4,7 +4,6 @@
 #include <string>
 
 #include "update_client/FileModel.hpp"
-#include "update_client/NetworkService.hpp"
 
 namespace update_client {
 

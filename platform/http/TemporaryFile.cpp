@@ -20,7 +20,6 @@ namespace platform::http {
 
 namespace {
 
-constexpr const char* kPrefix = ".download-";
 // libcurl hands the body over in pieces of 16 KiB; written in pieces of this size instead, a
 // download makes few system calls. Page-aligned, so the kernel copies it fast.
 constexpr size_t kPieceSize = 1 << 20;
@@ -51,7 +50,7 @@ TemporaryFile::TemporaryFile(fs::path path, FileDescriptor descriptor)
 
 std::unique_ptr<TemporaryFile> TemporaryFile::create(const fs::path& folder, ErrorPtr& error) {
     for (;;) {
-        std::string name = (folder / (std::string(kPrefix) + "XXXXXX")).string();
+        std::string name = (folder / (std::string(namePrefix) + "XXXXXX")).string();
         // O_EXCL under the random name: an existing file or link there is never opened.
         FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
         if (file.get() < 0) {
@@ -68,7 +67,7 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create(const fs::path& folder, Err
 void TemporaryFile::removeAbandoned(const fs::path& folder) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.path().filename().string().starts_with(kPrefix)) continue;
+        if (!entry.path().filename().string().starts_with(namePrefix)) continue;
         const FileDescriptor file(
             ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.get() < 0) continue;

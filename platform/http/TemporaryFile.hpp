@@ -15,6 +15,9 @@ namespace platform::http {
 // clean-up can tell a file left by a process that was killed (nobody holds its lock) and remove it.
 class TemporaryFile {
 public:
+    // How the name of every such file begins; the rest is random.
+    static constexpr std::string_view namePrefix = ".download-";
+
     // A new, empty file in `folder`.
     static std::unique_ptr<TemporaryFile> create(const std::filesystem::path& folder,
                                                  ErrorPtr& error);

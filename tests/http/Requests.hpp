@@ -10,6 +10,7 @@
 
 #include "platform/foundation/JSONCoder.hpp"
 #include "platform/http/Session.hpp"
+#include "platform/http/TemporaryFile.hpp"
 #include "platform/tasks/Continuation.hpp"
 #include "platform/tasks/Executor.hpp"
 
@@ -48,7 +49,8 @@ inline std::vector<std::filesystem::path> temporaryDownloads(const std::filesyst
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.path().filename().string().starts_with(".download-")) {
+        if (entry.path().filename().string().starts_with(
+                platform::http::TemporaryFile::namePrefix)) {
             files.push_back(entry.path());
         }
     }
