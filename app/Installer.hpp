@@ -16,7 +16,7 @@ public:
     virtual bool isInstalled() const = 0;
     virtual void createFolder() const = 0;
     // Keeps every other start of the application out of the data folder while the answer lives;
-    // waits while another start holds it.
+    // waits while another start holds it. Where no lock can be had, the start goes on without.
     virtual platform::FileLock lockDataFolder() const = 0;
     virtual void installJavaIfNeeded() const = 0;
     virtual bool checkForUpdate() const = 0;

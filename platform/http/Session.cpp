@@ -125,8 +125,9 @@ void Session::expireTimedOutTransfers() {
     for (const auto& [handle, transfer] : transfers_) {
         if (auto reason = transfer->expired()) expired.emplace_back(handle, std::move(*reason));
     }
-    for (const auto& [handle, reason] : expired) {
-        end(handle, [&reason](Transfer& transfer) { transfer.finishExpired(reason); });
+    for (const auto& item : expired) {
+        const std::string& reason = item.second;
+        end(item.first, [&reason](Transfer& transfer) { transfer.finishExpired(reason); });
     }
 }
 

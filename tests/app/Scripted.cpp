@@ -1,10 +1,5 @@
 #include "tests/app/Scripted.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
@@ -48,16 +43,6 @@ void Log::add(const std::string& event) {
 std::vector<std::string> Log::entries() const {
     std::lock_guard lock(mutex_);
     return entries_;
-}
-
-bool isLocked(const std::filesystem::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (descriptor < 0) throw std::runtime_error("cannot open " + file.string());
-    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-    const int error = errno;
-    ::close(descriptor);
-    if (!free && error != EWOULDBLOCK) throw std::runtime_error("flock failed");
-    return !free;
 }
 
 std::exception_ptr thrown(const update_client::ResourceError& error) {

@@ -50,9 +50,6 @@ private:
     std::vector<std::string> entries_;
 };
 
-// Whether another open of the file would have to wait for its lock now.
-bool isLocked(const std::filesystem::path& file);
-
 // The exception that a step fails with, thrown as the installer throws it.
 std::exception_ptr thrown(const update_client::ResourceError& error);
 
@@ -76,7 +73,7 @@ public:
     void downloadLauncher() const override { step("downloadLauncher"); }
     void runLauncher() const override { step("runLauncher"); }
 
-    bool dataFolderLocked() const { return isLocked(lockFile()); }
+    bool dataFolderLocked() const { return test_support::isLocked(lockFile()); }
     std::set<std::thread::id> threads() const;
     // Whether the data folder was locked during each step that ran, by step name.
     std::map<std::string, bool> lockedDuring() const;

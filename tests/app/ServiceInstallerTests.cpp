@@ -24,7 +24,7 @@ TEST(ServiceInstaller, TheDataFolderLockLastsAsLongAsItsHolderAndNoProgramStarte
     pid_t child = -1;
     {
         const platform::FileLock lock = installer.lockDataFolder();
-        EXPECT_TRUE(app_test::isLocked(lockFile));
+        EXPECT_TRUE(test_support::isLocked(lockFile));
         // The child says when it runs: only then has its start closed what it does not inherit.
         int ready[2];
         ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
@@ -41,7 +41,7 @@ TEST(ServiceInstaller, TheDataFolderLockLastsAsLongAsItsHolderAndNoProgramStarte
         ::close(ready[0]);
         ASSERT_TRUE(running);
     }
-    EXPECT_FALSE(app_test::isLocked(lockFile));
+    EXPECT_FALSE(test_support::isLocked(lockFile));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

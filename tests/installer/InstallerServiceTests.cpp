@@ -182,7 +182,7 @@ TEST_F(InstallerTest, AnUnpackThatFailsLeavesNoPartialRuntime) {
 TEST_F(InstallerTest, AnInstallCutShortAnywhereIsDoneWholeByTheNext) {
     // The states that a run killed at each point leaves in the data folder. None of them holds
     // the runtime executable, so the next run installs again.
-    const auto partialTree = [this](const fs::path& top) {
+    const auto partialTree = [](const fs::path& top) {
         fs::create_directories(top / "bin");
         fs::create_directories(top / "lib");
         test_support::writeFile(top / "bin/java", "");

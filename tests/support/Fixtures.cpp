@@ -1,7 +1,11 @@
 #include "tests/support/Fixtures.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -90,6 +94,19 @@ bool waitForFile(const fs::path& file, std::chrono::milliseconds deadline) {
 int runShell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool isLocked(const fs::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT || errno == ELOOP) return false;
+        throw std::runtime_error("cannot open " + file.string());
+    }
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (!free && error != EWOULDBLOCK) throw std::runtime_error("flock failed");
+    return !free;
 }
 
 }  // namespace test_support

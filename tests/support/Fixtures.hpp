@@ -69,6 +69,10 @@ std::string readFile(const std::filesystem::path& file);
 bool waitForFile(const std::filesystem::path& file,
                  std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
+// Whether another open of the file would have to wait for its lock now; false when there is no
+// file to lock at the path.
+bool isLocked(const std::filesystem::path& file);
+
 // Runs a command through the shell and answers its exit status; for test set-up only.
 int runShell(const std::string& command);
 
