@@ -35,10 +35,10 @@ platform::ErrorPtr commitRuntime(const fs::path& tree) {
     if (const std::error_code ec = platform::syncTree(tree)) {
         return platform::systemError(ec, "Could not flush " + platform::quoted(tree) + " to disk");
     }
-    // Only a runtime folder without its executable can stand here: one unpacked in place by an
-    // earlier version and cut short.
+    // Whatever stands here holds no runtime executable: a runtime folder unpacked in place by an
+    // earlier version and cut short, or a link, dangling or not, which goes itself.
     const fs::path runtime = runtimeFolderPath();
-    if (fileManager().fileExists(runtime)) {
+    if (fileManager().itemExists(runtime)) {
         if (auto error = fileManager().removeItem(runtime)) return error;
     }
     std::error_code ec;
@@ -106,9 +106,10 @@ void InstallerService::runLauncher() const {
 void InstallerService::installJavaIfNeeded() const {
     if (fileManager().fileExists(javaExecutableURL())) return;
     // What a run cut short left behind: a copy would block every later copy, an unpacked tree
-    // would mix with the next one.
+    // would mix with the next one. A link there is judged by itself and goes, never what it
+    // points at, so that nothing is written outside the data folder through it.
     for (const fs::path& leftover : {runtimeArchivePath(), unpackFolderPath()}) {
-        if (fileManager().fileExists(leftover)) (void)fileManager().removeItem(leftover);
+        if (fileManager().itemExists(leftover)) (void)fileManager().removeItem(leftover);
     }
     copyResource("java", "zip", runtimeArchivePath());
     unzipJava(runtimeArchivePath());
@@ -133,6 +134,11 @@ void InstallerService::unzipJava(const fs::path& at) const {
     platform::Process unzip;
     unzip.setExecutable(kUnzipTool);
     unzip.setArguments({"-o", at.string(), "-d", unpacked.string()});
+    // The tool takes options from these: they could let an entry out of the folder, or have it
+    // list the archive instead of unpacking it.
+    unzip.removeEnvironmentVariables({"UNZIP", "UNZIPOPT"});
+    // Asked for a password, it would wait on the terminal for ever, with the data folder locked.
+    unzip.keepFromTerminal();
     if (auto error = unzip.launch()) {
         (void)fileManager().removeItem(unpacked);
         ResourceError::unzipJava(error).raise();

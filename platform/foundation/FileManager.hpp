@@ -12,21 +12,29 @@ public:
     // Made once, on first use, under a thread-safe initialisation.
     static const FileManager& defaultManager();
 
-    // HOME, else the password database; asked anew at every call.
+    // HOME, else the password database's folder for the user; made absolute against the working
+    // folder, and asked anew at every call.
     std::filesystem::path homeDirectoryForCurrentUser() const;
 
-    // True when any item (a file, a folder, ...) exists at the path; never an error.
+    // True when any item (a file, a folder, ...) exists at the path, a link followed; never an
+    // error.
     bool fileExists(const std::filesystem::path& path) const;
+
+    // True when anything stands at the path itself: a link counts, whatever it points at, a
+    // dangling one too; never an error.
+    bool itemExists(const std::filesystem::path& path) const;
 
     // Succeeds when the folder was made or already exists as a folder.
     [[nodiscard]] ErrorPtr createDirectory(const std::filesystem::path& folder,
                                            bool withIntermediateDirectories) const;
 
-    // Never overwrites: an item at the destination is an error.
+    // Copies one regular file. Never overwrites: an item at the destination, a link too, is an
+    // error. A copy that fails is removed.
     [[nodiscard]] ErrorPtr copyItem(const std::filesystem::path& from,
                                     const std::filesystem::path& to) const;
 
-    // Removes a file, or a folder with everything in it.
+    // Removes a file, or a folder with everything in it; a link goes itself, never what it
+    // points at.
     [[nodiscard]] ErrorPtr removeItem(const std::filesystem::path& path) const;
 };
 

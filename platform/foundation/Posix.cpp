@@ -116,7 +116,9 @@ ErrorPtr replaceFile(const fs::path& file, std::string_view bytes) {
         (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!out.valid()) {
-        return systemError(lastSystemError(), "Could not create a file beside " + quoted(file));
+        // Taken before the message is built, whose allocation may change errno.
+        const std::error_code cause = lastSystemError();
+        return systemError(cause, "Could not create a file beside " + quoted(file));
     }
     std::error_code cause = writeAll(out.get(), bytes);
     if (!cause && ::fsync(out.get()) != 0) cause = lastSystemError();

@@ -1,8 +1,12 @@
 #include "platform/foundation/Process.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -44,6 +48,18 @@ public:
     posix_spawnattr_t attributes;
 };
 
+// This process's environment without the named variables; the entries stay this process's.
+std::vector<char*> environmentWithout(const std::vector<std::string>& names) {
+    std::vector<char*> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (std::find(names.begin(), names.end(), name) == names.end()) entries.push_back(*entry);
+    }
+    entries.push_back(nullptr);
+    return entries;
+}
+
 }  // namespace
 
 Process::~Process() {
@@ -68,7 +84,10 @@ ErrorPtr Process::spawn(bool newSession) {
     if (currentDirectory_) {
         posix_spawn_file_actions_addchdir_np(&settings.actions, currentDirectory_->c_str());
     }
-    short flags = newSession ? POSIX_SPAWN_SETSID : 0;
+    if (keptFromTerminal_) {
+        posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    short flags = newSession || keptFromTerminal_ ? POSIX_SPAWN_SETSID : 0;
     // The child gets the standard streams and nothing else of ours: no connection, no pipe,
     // whether or not it was opened close-on-exec.
 #if defined(__APPLE__)
@@ -88,9 +107,10 @@ ErrorPtr Process::spawn(bool newSession) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> environment = environmentWithout(removedVariables_);
     pid_t pid = -1;
     const int result = posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes,
-                                   argv.data(), environ);
+                                   argv.data(), environment.data());
     if (result != 0) {
         return systemError(std::error_code(result, std::generic_category()),
                            "Could not start " + quoted(executable_));

@@ -12,7 +12,8 @@
 namespace platform {
 
 // One start of a program: no shell, the arguments passed as they are, environment and standard
-// streams inherited from this process, and no other descriptor of this process.
+// streams inherited from this process unless told otherwise, and no other descriptor of this
+// process.
 class Process {
 public:
     Process() = default;
@@ -26,6 +27,14 @@ public:
     void setCurrentDirectory(std::filesystem::path folder) {
         currentDirectory_ = std::move(folder);
     }
+    // Variables of this process's environment, by their whole names, that the child does not get.
+    void removeEnvironmentVariables(std::vector<std::string> names) {
+        removedVariables_ = std::move(names);
+    }
+    // The child can ask nobody anything: its standard input is /dev/null, and it runs in a session
+    // of its own, without a controlling terminal, so that opening /dev/tty fails too. It is
+    // waited for as any other.
+    void keepFromTerminal() { keptFromTerminal_ = true; }
 
     // Starts the process and returns at once; the error when nothing could be started.
     [[nodiscard]] ErrorPtr launch();
@@ -44,6 +53,8 @@ private:
     std::filesystem::path executable_;
     std::vector<std::string> arguments_;
     std::optional<std::filesystem::path> currentDirectory_;
+    std::vector<std::string> removedVariables_;
+    bool keptFromTerminal_ = false;
     pid_t pid_ = -1;
 };
 

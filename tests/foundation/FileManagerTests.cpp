@@ -1,7 +1,18 @@
 #include "platform/foundation/FileManager.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/foundation/Posix.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -12,6 +23,41 @@ namespace {
 const FileManager& fm() {
     return FileManager::defaultManager();
 }
+
+// Makes `folder` the working folder for the scope.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const fs::path& folder) : previous_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { fs::current_path(previous_); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+// Mounts a file system of 64 KiB at `folder` for the scope; false where mounting is not allowed.
+class ScopedSmallDisk {
+public:
+    explicit ScopedSmallDisk(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~ScopedSmallDisk() {
+        if (mounted_) ::umount(folder_.c_str());
+    }
+    ScopedSmallDisk(const ScopedSmallDisk&) = delete;
+    ScopedSmallDisk& operator=(const ScopedSmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
 }  // namespace
 
 TEST(FileManager, HomeIsAskedAnewAtEveryCall) {
@@ -21,6 +67,76 @@ TEST(FileManager, HomeIsAskedAnewAtEveryCall) {
     }
     test_support::ScopedHome second("other home");
     EXPECT_EQ(fm().homeDirectoryForCurrentUser(), second.path());
+}
+
+// A child started in another folder resolves a path built from the home the same way.
+TEST(FileManager, ARelativeHomeIsMadeAbsoluteWhenRead) {
+    TempDir dir;
+    const ScopedWorkingFolder working(dir.path());
+    const struct {
+        const char* home;
+        fs::path expected;
+    } rows[] = {
+        {"relative/home", dir.path() / "relative/home"},
+        {"./a/../home", dir.path() / "home"},
+        {".", dir.path() / ""},
+    };
+    for (const auto& row : rows) {
+        const test_support::ScopedEnvironment home{{"HOME", row.home}};
+        EXPECT_EQ(fm().homeDirectoryForCurrentUser(), row.expected) << row.home;
+    }
+}
+
+TEST(FileManager, WithoutHomeThePasswordDatabasesFolderIsTakenAndMadeAbsolute) {
+    TempDir dir;
+    // The user's entry with a relative folder, seen only in a child with mounts of its own.
+    std::ifstream in("/etc/passwd");
+    std::ostringstream passwd;
+    bool found = false;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+        if (fields.size() == 7 && fields[2] == std::to_string(::getuid())) {
+            fields[5] = "relative/home";
+            found = true;
+        }
+        for (size_t i = 0; i < fields.size(); ++i) passwd << (i ? ":" : "") << fields[i];
+        passwd << "\n";
+    }
+    if (!found) GTEST_SKIP() << "the user is not in /etc/passwd";
+    test_support::writeFile(dir.path() / "passwd", passwd.str());
+
+    int result[2];
+    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string answer = "skip";
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount((dir.path() / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) ==
+                0 &&
+            ::unsetenv("HOME") == 0 && ::chdir(dir.path().c_str()) == 0) {
+            answer = fm().homeDirectoryForCurrentUser().string();
+        }
+        (void)platform::writeAll(result[1], answer);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    const platform::FileDescriptor reader(result[0]);
+    const std::string answer = test_support::withinDeadline([&] {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(reader.get(), buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<size_t>(count));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return text;
+    });
+    if (answer == "skip") GTEST_SKIP() << "cannot mount here";
+    EXPECT_EQ(answer, (dir.path() / "relative/home").string());
 }
 
 TEST(FileManager, AnyItemCountsAsExisting) {
@@ -58,6 +174,26 @@ TEST(FileManager, CopyNeverOverwrites) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(test_support::readFile(dir.path() / "taken"), "old");
     EXPECT_NE(fm().copyItem(dir.path() / "missing", dir.path() / "other"), nullptr);
+
+    // Nor through a link, not even one whose target is missing.
+    fs::create_symlink(dir.path() / "target", dir.path() / "link");
+    EXPECT_NE(fm().copyItem(dir.path() / "source", dir.path() / "link"), nullptr);
+    EXPECT_FALSE(fs::exists(dir.path() / "target"));
+}
+
+TEST(FileManager, ACopyThatFillsTheDiskSaysSoAndLeavesNoPartOfIt) {
+    TempDir dir;
+    const ScopedSmallDisk disk(dir.path() / "small");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    test_support::writeFile(dir.path() / "source", std::string(1 << 20, 'x'));
+    const fs::path copy = dir.path() / "small/copy";
+    const auto error = fm().copyItem(dir.path() / "source", copy);
+    ASSERT_NE(error, nullptr);
+    const std::string text = error->localizedDescription();
+    EXPECT_TRUE(
+        text.ends_with(": " + std::make_error_code(std::errc::no_space_on_device).message()))
+        << text;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
 }
 
 TEST(FileManager, RemoveTakesFilesAndFoldersAndFailsOnNothing) {

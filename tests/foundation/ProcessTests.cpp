@@ -8,11 +8,22 @@
 
 #include "platform/foundation/Posix.hpp"
 
+#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
 using platform::Process;
 using test_support::TempDir;
+using test_support::withinDeadline;
+
+namespace {
+
+// Waits for a started process under the test deadline.
+platform::ErrorPtr waitUntilExit(Process& process, int& status) {
+    return withinDeadline([&] { return process.waitUntilExit(status); });
+}
+
+}  // namespace
 
 TEST(Process, ArgumentsTravelUnchangedWithoutAShell) {
     TempDir dir;
@@ -25,7 +36,7 @@ TEST(Process, ArgumentsTravelUnchangedWithoutAShell) {
     process.setCurrentDirectory(folder);
     ASSERT_EQ(process.launch(), nullptr);
     int status = -1;
-    ASSERT_EQ(process.waitUntilExit(status), nullptr);
+    ASSERT_EQ(waitUntilExit(process, status), nullptr);
     EXPECT_EQ(status, 0);
     const std::vector<std::string> expected = {folder.string(), "a b", "$HOME;*"};
     EXPECT_EQ(test_support::readLines(folder / "out.txt"), expected);
@@ -42,7 +53,7 @@ TEST(Process, WaitAnswersTheExitStatusOrTheSignal) {
         process.setArguments({"-c", row.script});
         ASSERT_EQ(process.launch(), nullptr);
         int status = -1;
-        ASSERT_EQ(process.waitUntilExit(status), nullptr) << row.script;
+        ASSERT_EQ(waitUntilExit(process, status), nullptr) << row.script;
         EXPECT_EQ(status, row.status) << row.script;
     }
 }
@@ -54,7 +65,7 @@ TEST(Process, AWaitThatFailsIsAnErrorNotAStatus) {
     process.setArguments({"-c", "exit 0"});
     ASSERT_EQ(process.launch(), nullptr);
     int status = -1;
-    const auto error = process.waitUntilExit(status);
+    const auto error = waitUntilExit(process, status);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->localizedDescription(),
               "Could not wait for “/bin/sh” to end: " +
@@ -86,7 +97,7 @@ TEST(Process, TheChildGetsTheStandardStreamsAndNoOtherDescriptor) {
     std::sort(names.begin(), names.end());
     test_support::writeFile(gate, "");
     int status = -1;
-    ASSERT_EQ(process.waitUntilExit(status), nullptr);
+    ASSERT_EQ(waitUntilExit(process, status), nullptr);
     EXPECT_EQ(names, (std::vector<std::string>{"0", "1", "2"}));
 }
 
@@ -115,4 +126,57 @@ TEST(Process, ADetachedProcessRunsOnWithoutBeingWaitedFor) {
     EXPECT_FALSE(fs::exists(done));
     test_support::writeFile(gate, "");
     EXPECT_TRUE(test_support::waitForFile(done));
+}
+
+TEST(Process, RemovedVariablesAreNotPassedOnAndEveryOtherIs) {
+    TempDir dir;
+    const test_support::ScopedEnvironment environment{
+        {"UNZIP", "-:"}, {"UNZIPOPT", "-l"}, {"KEPT", "k"}};
+    const struct {
+        std::vector<std::string> removed;
+        const char* expected;
+    } rows[] = {
+        {{}, "-:|-l|k"},
+        {{"UNZIP"}, "unset|-l|k"},  // by the whole name, not as a prefix
+        {{"UNZIP", "UNZIPOPT"}, "unset|unset|k"},
+    };
+    for (const auto& row : rows) {
+        Process process;
+        process.setExecutable("/bin/sh");
+        process.setArguments({"-c",
+                              "printf '%s|%s|%s' \"${UNZIP-unset}\" \"${UNZIPOPT-unset}\" "
+                              "\"${KEPT-unset}\" > \"$1\"",
+                              "sh", (dir.path() / "out").string()});
+        process.removeEnvironmentVariables(row.removed);
+        ASSERT_EQ(process.launch(), nullptr);
+        int status = -1;
+        ASSERT_EQ(waitUntilExit(process, status), nullptr);
+        EXPECT_EQ(test_support::readFile(dir.path() / "out"), row.expected);
+    }
+}
+
+TEST(Process, AProcessKeptFromTheTerminalReadsNothingAndLeadsASessionOfItsOwn) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "reads /proc";
+#endif
+    TempDir dir;
+    Process process;
+    process.setExecutable("/bin/sh");
+    // The session is the sixth field of /proc/<pid>/stat; the name field, "(sh)", holds no space.
+    process.setArguments({"-c",
+                          "set -- $(cat /proc/$$/stat); echo \"$1 $6\" > \"$0\"; "
+                          "readlink /proc/$$/fd/0 >> \"$0\"; cat >> \"$0\"",
+                          (dir.path() / "out").string()});
+    process.keepFromTerminal();
+    ASSERT_EQ(process.launch(), nullptr);
+    int status = -1;
+    ASSERT_EQ(waitUntilExit(process, status), nullptr);
+    EXPECT_EQ(status, 0);
+    const auto lines = test_support::readLines(dir.path() / "out");
+    ASSERT_EQ(lines.size(), 2u);
+    const auto ids = lines[0].find(' ');
+    ASSERT_NE(ids, std::string::npos);
+    EXPECT_EQ(lines[0].substr(0, ids), lines[0].substr(ids + 1)) << "session id equals pid";
+    EXPECT_NE(lines[0].substr(ids + 1), std::to_string(::getsid(0)));
+    EXPECT_EQ(lines[1], "/dev/null");
 }

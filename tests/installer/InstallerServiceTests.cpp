@@ -1,10 +1,16 @@
 #include "installer/InstallerService.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
 
+#include "platform/foundation/Posix.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ThrownResourceError.hpp"
 #include "update_client/ResourceError.hpp"
@@ -13,6 +19,7 @@ namespace fs = std::filesystem;
 using installer::InstallerService;
 using test_support::ScopedHome;
 using test_support::TempDir;
+using test_support::withinDeadline;
 using update_client::ResourceError;
 
 namespace {
@@ -41,7 +48,25 @@ protected:
     fs::path jar() const { return data() / "Tolvera.jar"; }
     fs::path zip() const { return data() / "java.zip"; }
     fs::path unpack() const { return data() / ".java-unpack"; }
+
+    // The step waits for the unzip tool: under the test deadline.
+    void install() const {
+        withinDeadline([&] { installer.installJavaIfNeeded(); });
+    }
 };
+
+// A runtime archive made by zip from `staging` (holding java/...), with zip's further options.
+void zipRuntime(const fs::path& staging, const fs::path& zip, const std::string& options = "") {
+    fs::remove(zip);
+    ASSERT_EQ(test_support::runShell("cd '" + staging.string() + "' && zip -qr " + options + " '" +
+                                     zip.string() + "' java"),
+              0);
+}
+
+// Whether anything stands at the path, a link judged by itself.
+bool standsThere(const fs::path& path) {
+    return fs::exists(fs::symlink_status(path));
+}
 
 }  // namespace
 
@@ -90,7 +115,7 @@ TEST_F(InstallerTest, CreateFolderFailsWhenARegularFileStandsInItsPlace) {
 TEST_F(InstallerTest, RunLauncherStartsTheRuntimeWithTheArchiveInTheDataFolder) {
     test_support::makeFakeRuntimeZip(resources.archive());
     installer.createFolder();
-    installer.installJavaIfNeeded();
+    install();
     // The archive is missing: starting it is the runtime's own affair, and the step succeeds.
     installer.runLauncher();
     ASSERT_TRUE(test_support::waitForFile(data() / "launcher-call.txt"));
@@ -109,7 +134,7 @@ TEST_F(InstallerTest, RunLauncherWithoutARuntimeFails) {
 TEST_F(InstallerTest, FirstInstallationCopiesUnpacksAndRemovesTheCopy) {
     test_support::makeFakeRuntimeZip(resources.archive());
     installer.createFolder();
-    installer.installJavaIfNeeded();
+    install();
     EXPECT_TRUE(fs::exists(java()));
     EXPECT_FALSE(fs::exists(zip()));
     EXPECT_TRUE(fs::exists(resources.archive()));
@@ -119,14 +144,14 @@ TEST_F(InstallerTest, APresentRuntimeIsLeftAloneWhateverLiesBesideIt) {
     fs::create_directories(java().parent_path());
     test_support::writeFile(java(), "runtime");
     test_support::writeFile(zip(), "leftover");
-    installer.installJavaIfNeeded();  // the bundle holds no archive: it is not even looked for
+    install();  // the bundle holds no archive: it is not even looked for
     EXPECT_EQ(test_support::readFile(java()), "runtime");
     EXPECT_EQ(test_support::readFile(zip()), "leftover");
 }
 
 TEST_F(InstallerTest, NoRuntimeArchiveInTheBundleWritesNothing) {
     installer.createFolder();
-    const auto error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
+    const auto error = test_support::thrownResourceError([&] { install(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::getJavaZipURL);
     EXPECT_TRUE(fs::is_empty(data()));
@@ -134,7 +159,7 @@ TEST_F(InstallerTest, NoRuntimeArchiveInTheBundleWritesNothing) {
 
 TEST_F(InstallerTest, ACopyIntoAMissingDataFolderFailsWithCopyJava) {
     test_support::makeFakeRuntimeZip(resources.archive());
-    const auto error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
+    const auto error = test_support::thrownResourceError([&] { install(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::copyJava);
 }
@@ -162,7 +187,7 @@ TEST_F(InstallerTest, AnUnpackThatFailsLeavesNoPartialRuntime) {
         {
             std::optional<test_support::ScopedIgnoredChildSignal> reapedBySystem;
             if (row.waitFails) reapedBySystem.emplace();
-            error = test_support::thrownResourceError([&] { installer.installJavaIfNeeded(); });
+            error = test_support::thrownResourceError([&] { install(); });
         }
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::unzipJava);
@@ -174,7 +199,7 @@ TEST_F(InstallerTest, AnUnpackThatFailsLeavesNoPartialRuntime) {
 
         // Once the cause is gone, a retry installs.
         test_support::makeFakeRuntimeZip(resources.archive());
-        installer.installJavaIfNeeded();
+        install();
         EXPECT_TRUE(fs::exists(java()));
     }
 }
@@ -212,7 +237,7 @@ TEST_F(InstallerTest, AnInstallCutShortAnywhereIsDoneWholeByTheNext) {
         installer.createFolder();
         kill.leave();
         ASSERT_FALSE(fs::exists(java()));
-        installer.installJavaIfNeeded();
+        install();
         EXPECT_TRUE(fs::exists(java()));
         EXPECT_FALSE(fs::exists(data() / "java/lib/half"));
         EXPECT_FALSE(fs::exists(zip()));
@@ -223,10 +248,151 @@ TEST_F(InstallerTest, AnInstallCutShortAnywhereIsDoneWholeByTheNext) {
 TEST_F(InstallerTest, AnArchiveWithoutTheTopFolderLeavesTheRuntimeMissing) {
     test_support::makeFakeRuntimeZip(resources.archive(), /*withTopFolder=*/false);
     installer.createFolder();
-    installer.installJavaIfNeeded();
+    install();
     EXPECT_FALSE(fs::exists(java()));
     EXPECT_FALSE(fs::exists(zip()));
-    installer.installJavaIfNeeded();  // copied and unpacked again, without complaint
+    install();  // copied and unpacked again, without complaint
     EXPECT_FALSE(fs::exists(zip()));
     EXPECT_FALSE(fs::exists(unpack()));
+}
+
+TEST_F(InstallerTest, WhatStandsInTheRuntimesPlacesIsJudgedByItselfAndReplaced) {
+    // Links in the data folder; what they point at lies outside it and stays as it is.
+    TempDir outside;
+    const fs::path folder = outside.path() / "folder";
+    const fs::path file = outside.path() / "file";
+    const fs::path missing = outside.path() / "missing";
+    const struct {
+        const char* name;
+        fs::path place;
+    } places[] = {{"java", data() / "java"}, {".java-unpack", unpack()}, {"java.zip", zip()}};
+    const struct {
+        const char* name;
+        fs::path target;
+    } links[] = {{"dangling", missing}, {"to a folder", folder}, {"to a file", file}};
+    test_support::makeFakeRuntimeZip(resources.archive());
+    for (const auto& place : places) {
+        for (const auto& link : links) {
+            SCOPED_TRACE(std::string(place.name) + ", a link " + link.name);
+            fs::remove_all(data());
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            test_support::writeFile(folder / "kept", "kept");
+            test_support::writeFile(file, "kept");
+            installer.createFolder();
+            fs::create_symlink(link.target, place.place);
+
+            EXPECT_NO_THROW(install());
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(data() / "java")));
+            EXPECT_TRUE(fs::exists(java()));
+            EXPECT_FALSE(standsThere(zip()));
+            EXPECT_FALSE(standsThere(unpack()));
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+            EXPECT_EQ(test_support::readFile(folder / "kept"), "kept");
+            EXPECT_EQ(test_support::readFile(file), "kept");
+            EXPECT_FALSE(standsThere(missing));
+        }
+    }
+}
+
+TEST_F(InstallerTest, TheUnzipToolTakesNoOptionsFromTheEnvironment) {
+    // The runtime, and an entry that climbs out of the folder it is unpacked into and out of
+    // the data folder: "-:" would let it, "-l" would only list the archive.
+    test_support::makeFakeRuntimeZip(resources.archive());
+    TempDir staging;
+    fs::create_directories(staging.path() / "a/b");
+    test_support::writeFile(staging.path() / "escaped", "x");
+    ASSERT_EQ(test_support::runShell("cd '" + (staging.path() / "a/b").string() + "' && zip -q '" +
+                                     resources.archive().string() + "' ../../escaped"),
+              0);
+    const struct {
+        std::optional<std::string> unzip, unzipopt;
+    } rows[] = {{"-:", std::nullopt}, {std::nullopt, "-l"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.unzip ? "UNZIP" : "UNZIPOPT");
+        fs::remove_all(data());
+        fs::remove(home.path() / "escaped");
+        installer.createFolder();
+        const test_support::ScopedEnvironment environment{{"UNZIP", row.unzip},
+                                                          {"UNZIPOPT", row.unzipopt}};
+        install();
+        EXPECT_TRUE(fs::exists(java()));
+        EXPECT_FALSE(standsThere(home.path() / "escaped"));
+    }
+}
+
+// Started from a shell, the tool could ask for the archive's password on the terminal, and the
+// start would wait for an answer for ever.
+TEST_F(InstallerTest, AProtectedArchiveIsRefusedAtOnceEvenWithATerminalAtHand) {
+    TempDir staging;
+    fs::create_directories(staging.path() / "java/bin");
+    test_support::writeFile(staging.path() / "java/bin/java", "#!/bin/sh\n");
+    zipRuntime(staging.path(), resources.archive(), "-P secret");
+    installer.createFolder();
+
+    const platform::FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.valid() || ::grantpt(terminal.get()) != 0 || ::unlockpt(terminal.get()) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    const std::string device = ::ptsname(terminal.get());
+    int result[2];
+    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As a shell starts it: the terminal is the controlling one and the standard input, and
+        // nobody types at it. The test's end hangs it up, which ends whatever waits at it.
+        ::close(terminal.get());
+        std::string answer = "no terminal";
+        const int slave = ::setsid() < 0 ? -1 : ::open(device.c_str(), O_RDWR);
+        if (slave >= 0 && ::dup2(slave, STDIN_FILENO) >= 0) {
+            try {
+                installer.installJavaIfNeeded();
+                answer = "installed";
+            } catch (const platform::ErrorException& e) {
+                const auto error = std::dynamic_pointer_cast<const ResourceError>(e.error());
+                answer = error ? std::to_string(error->code()) + " " + error->message() : "other";
+            }
+        }
+        (void)platform::writeAll(result[1], answer);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    const platform::FileDescriptor reader(result[0]);
+    const std::string answer = withinDeadline([&] {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(reader.get(), buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<size_t>(count));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return text;
+    });
+    EXPECT_EQ(
+        answer.rfind(std::to_string(static_cast<int>(ResourceError::Case::unzipJava)) + " ", 0), 0u)
+        << answer;
+    EXPECT_NE(answer.find("/usr/bin/unzip failed with exit status"), std::string::npos) << answer;
+    EXPECT_FALSE(fs::exists(java()));
+    EXPECT_FALSE(standsThere(zip()));
+    EXPECT_FALSE(standsThere(unpack()));
+}
+
+TEST_F(InstallerTest, TheLauncherRunsInASessionOfItsOwnAndIsNotWaitedFor) {
+    installer.createFolder();
+    fs::create_directories(java().parent_path());
+    // It notes its process id, then runs until the test opens the gate.
+    test_support::writeFile(java(),
+                            "#!/bin/sh\n"
+                            "echo $$ > pid.tmp && mv pid.tmp pid\n"
+                            "while [ ! -e gate ]; do sleep 0.01; done\n"
+                            "touch done\n");
+    fs::permissions(java(), fs::perms::owner_all);
+    withinDeadline([&] { installer.runLauncher(); });
+    ASSERT_TRUE(test_support::waitForFile(data() / "pid"));
+    const pid_t launcher = std::stoi(test_support::readLines(data() / "pid").at(0));
+    EXPECT_EQ(::getsid(launcher), launcher);
+    EXPECT_NE(::getsid(launcher), ::getsid(0));
+    test_support::writeFile(data() / "gate", "");
+    EXPECT_TRUE(test_support::waitForFile(data() / "done"));
 }

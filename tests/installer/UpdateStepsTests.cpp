@@ -8,6 +8,7 @@
 #include "installer/InstallerService.hpp"
 #include "installer/SavedEntry.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
@@ -44,6 +45,14 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::string> bodies_;
 };
+
+// The two steps wait for the update server: under the test deadline.
+bool checkForUpdate(const InstallerService& installer) {
+    return test_support::withinDeadline([&] { return installer.checkForUpdate(); });
+}
+void downloadLauncher(const InstallerService& installer) {
+    test_support::withinDeadline([&] { installer.downloadLauncher(); });
+}
 
 std::string manifestOf(const std::vector<FileModel>& files) {
     nlohmann::json list = nlohmann::json::array();
@@ -157,10 +166,10 @@ TEST_F(UpdateStepsTest, DecisionTable) {
         if (row.recorded) record(kEntry);
 
         if (row.answer) {
-            EXPECT_EQ(installer.checkForUpdate(), *row.answer);
+            EXPECT_EQ(checkForUpdate(installer), *row.answer);
         } else {
             const auto error =
-                test_support::thrownResourceError([&] { installer.checkForUpdate(); });
+                test_support::thrownResourceError([&] { checkForUpdate(installer); });
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
             const auto inner = std::dynamic_pointer_cast<const ResourceError>(error->underlying());
@@ -192,11 +201,11 @@ TEST_F(UpdateStepsTest, DecisionTable) {
 TEST_F(UpdateStepsTest, OnlyTheManifestsFirstEntryIsComparedAndSaved) {
     answers.set("/loaderv3.php", "{\"files\":[" + kEntry.toJSON().dump() +
                                      ",{\"path\":\"second\",\"hash\":\"x\",\"size\":1}]}");
-    EXPECT_TRUE(installer.checkForUpdate());
+    EXPECT_TRUE(checkForUpdate(installer));
     EXPECT_EQ(saved(), kEntry);
     test_support::writeFile(jar(), "present");
     record(kEntry);
-    EXPECT_FALSE(installer.checkForUpdate());
+    EXPECT_FALSE(checkForUpdate(installer));
 }
 
 TEST_F(UpdateStepsTest,
@@ -212,8 +221,8 @@ TEST_F(UpdateStepsTest,
     answers.set("/files/next.jar", "abd");  // not the archive that the entry describes
 
     // A run adopts the new entry; its download is refused and the earlier archive stays.
-    ASSERT_TRUE(installer.checkForUpdate());
-    const auto error = test_support::thrownResourceError([&] { installer.downloadLauncher(); });
+    ASSERT_TRUE(checkForUpdate(installer));
+    const auto error = test_support::thrownResourceError([&] { downloadLauncher(installer); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
     EXPECT_EQ(test_support::readFile(jar()), "earlier archive");
@@ -223,15 +232,15 @@ TEST_F(UpdateStepsTest,
     InstallerService offline{std::make_shared<update_client::NetworkService>(
                                  "http://127.0.0.1:" + std::to_string(test_support::closedPort())),
                              installer.downloadService, platform::Bundle(home.path())};
-    EXPECT_FALSE(offline.checkForUpdate());
+    EXPECT_FALSE(checkForUpdate(offline));
 
     // Online with the same manifest, the download is tried again until it succeeds.
-    EXPECT_TRUE(installer.checkForUpdate());
+    EXPECT_TRUE(checkForUpdate(installer));
     answers.set("/files/next.jar", newJar);
-    installer.downloadLauncher();
+    downloadLauncher(installer);
     EXPECT_EQ(test_support::readFile(jar()), newJar);
     EXPECT_EQ(recorded(), next);
-    EXPECT_FALSE(installer.checkForUpdate());
+    EXPECT_FALSE(checkForUpdate(installer));
 }
 
 TEST_F(UpdateStepsTest, ARunKilledBetweenTheRenameAndTheRecordDownloadsOnceMore) {
@@ -242,10 +251,10 @@ TEST_F(UpdateStepsTest, ARunKilledBetweenTheRenameAndTheRecordDownloadsOnceMore)
     test_support::writeFile(jar(), "abc");
     answers.set("/loaderv3.php", manifestOf({entry}));
     answers.set("/files/a.jar", "abc");
-    ASSERT_TRUE(installer.checkForUpdate());
-    installer.downloadLauncher();
+    ASSERT_TRUE(checkForUpdate(installer));
+    downloadLauncher(installer);
     EXPECT_EQ(recorded(), entry);
-    EXPECT_FALSE(installer.checkForUpdate());
+    EXPECT_FALSE(checkForUpdate(installer));
 }
 
 TEST_F(UpdateStepsTest, EveryStartRemovesWhatAKilledDownloadLeft) {
@@ -253,7 +262,7 @@ TEST_F(UpdateStepsTest, EveryStartRemovesWhatAKilledDownloadLeft) {
     test_support::writeFile(abandoned, "half a body");
     answers.set("/loaderv3.php", manifestOf({}));
     test_support::writeFile(jar(), "archive");
-    EXPECT_FALSE(installer.checkForUpdate());
+    EXPECT_FALSE(checkForUpdate(installer));
     EXPECT_FALSE(fs::exists(abandoned));
     EXPECT_TRUE(fs::exists(jar()));
 }
@@ -261,7 +270,7 @@ TEST_F(UpdateStepsTest, EveryStartRemovesWhatAKilledDownloadLeft) {
 TEST_F(UpdateStepsTest, DownloadWithoutAUsableSavedEntrySendsNothing) {
     for (const bool undecodable : {false, true}) {
         if (undecodable) saveRaw("not json");
-        const auto error = test_support::thrownResourceError([&] { installer.downloadLauncher(); });
+        const auto error = test_support::thrownResourceError([&] { downloadLauncher(installer); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::failedGetLoaderModel);
     }
@@ -273,7 +282,7 @@ TEST_F(UpdateStepsTest, AGoodArchiveIsKept) {
     save(FileModel("files/a.jar",
                    "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", 3));
     answers.set("/files/a.jar", body);
-    installer.downloadLauncher();
+    downloadLauncher(installer);
     EXPECT_EQ(test_support::readFile(jar()), body);
     EXPECT_EQ(recorded(), saved());
 }
@@ -295,7 +304,7 @@ TEST_F(UpdateStepsTest, AnArchiveThatDisagreesWithTheEntryIsNeverPutInPlace) {
         save(FileModel("files/a.jar", row.expect == "hexadecimal" ? "md5:x" : sha256OfAbc,
                        row.size));
         if (!row.body.empty()) answers.set("/files/a.jar", row.body);
-        const auto error = test_support::thrownResourceError([&] { installer.downloadLauncher(); });
+        const auto error = test_support::thrownResourceError([&] { downloadLauncher(installer); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
         EXPECT_NE(error->message().find(row.expect), std::string::npos) << error->message();
@@ -311,7 +320,7 @@ TEST_F(UpdateStepsTest, ADownloadFailureIsPassedOnUnwrapped) {
                              std::make_shared<update_client::FileDownloadService>(
                                  "http://127.0.0.1:" + std::to_string(test_support::closedPort())),
                              platform::Bundle(home.path())};
-    const auto error = test_support::thrownResourceError([&] { offline.downloadLauncher(); });
+    const auto error = test_support::thrownResourceError([&] { downloadLauncher(offline); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
     EXPECT_EQ(error->underlying()->localizedDescription().rfind("Request retry failed", 0), 0u);
@@ -321,6 +330,6 @@ TEST_F(UpdateStepsTest, ADownloadFailureIsPassedOnUnwrapped) {
 TEST_F(UpdateStepsTest, AnEmptyPathIsPassedOnUnchanged) {
     save(FileModel("", "900150983cd24fb0d6963f7d28e17f72", 3));
     answers.set("/", "abc");
-    installer.downloadLauncher();
+    downloadLauncher(installer);
     EXPECT_EQ(test_support::readFile(jar()), "abc");
 }
