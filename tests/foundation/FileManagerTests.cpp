@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "platform/foundation/Posix.hpp"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -122,7 +123,7 @@ TEST(Process, ADetachedProcessRunsOnWithoutBeingWaitedFor) {
     // It runs until the test opens the gate, so launching cannot have waited for it.
     process.setArguments({"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; touch \"$2\"", "sh",
                           gate.string(), done.string()});
-    ASSERT_EQ(process.launchDetached(), nullptr);
+    ASSERT_EQ(withinDeadline([&] { return process.launchDetached(); }), nullptr);
     EXPECT_FALSE(fs::exists(done));
     test_support::writeFile(gate, "");
     EXPECT_TRUE(test_support::waitForFile(done));

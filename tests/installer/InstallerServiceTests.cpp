@@ -55,14 +55,6 @@ protected:
     }
 };
 
-// A runtime archive made by zip from `staging` (holding java/...), with zip's further options.
-void zipRuntime(const fs::path& staging, const fs::path& zip, const std::string& options = "") {
-    fs::remove(zip);
-    ASSERT_EQ(test_support::runShell("cd '" + staging.string() + "' && zip -qr " + options + " '" +
-                                     zip.string() + "' java"),
-              0);
-}
-
 // Whether anything stands at the path, a link judged by itself.
 bool standsThere(const fs::path& path) {
     return fs::exists(fs::symlink_status(path));
@@ -327,7 +319,9 @@ TEST_F(InstallerTest, AProtectedArchiveIsRefusedAtOnceEvenWithATerminalAtHand) {
     TempDir staging;
     fs::create_directories(staging.path() / "java/bin");
     test_support::writeFile(staging.path() / "java/bin/java", "#!/bin/sh\n");
-    zipRuntime(staging.path(), resources.archive(), "-P secret");
+    ASSERT_EQ(test_support::runShell("cd '" + staging.path().string() + "' && zip -qr -P secret '" +
+                                     resources.archive().string() + "' java"),
+              0);
     installer.createFolder();
 
     const platform::FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
