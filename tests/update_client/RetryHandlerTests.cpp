@@ -80,7 +80,12 @@ TEST(RetryHandler, AdaptHandsTheRequestBackUnchangedAtOnce) {
     });
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(adapted && std::holds_alternative<URLRequest>(*adapted));
-    EXPECT_EQ(std::get<URLRequest>(*adapted), request);
+    const auto& handedBack = std::get<URLRequest>(*adapted);
+    EXPECT_EQ(handedBack.url, request.url);
+    EXPECT_EQ(handedBack.method, request.method);
+    EXPECT_EQ(handedBack.timeoutInterval, request.timeoutInterval);
+    ASSERT_EQ(handedBack.headers.fields().size(), 1u);
+    EXPECT_EQ(handedBack.headers.value("X-A"), "1");
 }
 
 TEST(RetryHandler, RetriesThreeTimesThenGivesUpWithTimeoutRequestCarryingTheFailure) {
