@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using http_tests::description;
 using http_tests::fetch;
 using http_tests::temporaryDownloads;
+using http_tests::waitFor;
 using platform::http::ClientError;
 using platform::http::DownloadDestination;
 using platform::http::DownloadOptions;
@@ -213,7 +214,7 @@ TEST_F(DownloadTest, AnAttemptThatReceivesTooLittleInAMinuteFails) {
         ->response(tasks.mainQueue(), [done](auto response) { done.resume(response); });
     ASSERT_TRUE(server.waitForRequests(1));
     tasks.clock().advance(seconds(60));
-    EXPECT_EQ(description(done.wait().error),
+    EXPECT_EQ(description(waitFor(done).error),
               "URLSessionTask failed with error: The transfer received less than 1024 bytes in 60 "
               "seconds.");
     EXPECT_TRUE(temporaryFiles().empty());

@@ -13,6 +13,7 @@ using http_tests::description;
 using http_tests::fetch;
 using http_tests::Greeting;
 using http_tests::ScriptedInterceptor;
+using http_tests::waitFor;
 using platform::http::ClientError;
 using platform::http::DataResponse;
 using platform::http::HTTPHeaders;
@@ -311,11 +312,11 @@ TEST_F(SessionTest, TheCompletionRunsOnceOnTheGivenQueue) {
             onQueue = tasks.mainQueue()->isCurrent();
             if (++calls == 1) done.resume();
         });
-    done.wait();
+    waitFor(done);
     // Anything else the request had posted would run before this.
     const platform::tasks::Continuation<void> drained;
     tasks.mainQueue()->post([drained] { drained.resume(); });
-    drained.wait();
+    waitFor(drained);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(onQueue);
 }
@@ -334,7 +335,7 @@ TEST_F(SessionTest, ACompletionsQueueLivesUntilTheCompletionHasRun) {
     // Whoever made the queue lets it go while the request still runs.
     queue.reset();
     server.release();
-    EXPECT_EQ(done.wait(), "hello");
+    EXPECT_EQ(waitFor(done), "hello");
 }
 
 TEST_F(SessionTest, SilenceShorterThanTheTimeoutIsWaitedOut) {
@@ -352,7 +353,7 @@ TEST_F(SessionTest, SilenceShorterThanTheTimeoutIsWaitedOut) {
     ASSERT_TRUE(server.waitForRequests(1));
     tasks.clock().advance(seconds(1.9));
     server.release();
-    EXPECT_EQ(textOf(first.wait()), "hello");
+    EXPECT_EQ(textOf(waitFor(first)), "hello");
 }
 
 TEST_F(SessionTest, AnAttemptEndsWhenItWaitsForDataOrTakesTooLongInAll) {
@@ -374,7 +375,7 @@ TEST_F(SessionTest, AnAttemptEndsWhenItWaitsForDataOrTakesTooLongInAll) {
         held->responseDecodable<Greeting>(tasks.mainQueue(), [done](auto r) { done.resume(r); });
         ASSERT_TRUE(server.waitForRequests(&row - rows + 1));
         tasks.clock().advance(seconds(row.silence));
-        EXPECT_EQ(description(done.wait()),
+        EXPECT_EQ(description(waitFor(done)),
                   std::string("URLSessionTask failed with error: ") + row.reason);
     }
     server.release();

@@ -6,6 +6,7 @@
 
 #include "platform/http/Session.hpp"
 #include "platform/tasks/Continuation.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 #include "update_client/ResourceError.hpp"
@@ -97,7 +98,7 @@ TEST(RetryHandler, RetriesThreeTimesThenGivesUpWithTimeoutRequestCarryingTheFail
         Session::shared().request(server.baseURL(), HTTPMethod::get, std::nullopt, interceptor);
     request->validate().responseDecodable<Empty>(tasks.mainQueue(),
                                                  [done](auto) { done.resume(); });
-    done.wait();
+    test_support::withinDeadline([&] { done.wait(); });
 
     const auto decisions = interceptor->decisions();
     // Four failed attempts, then the conversion meets the request's final error and asks again.
