@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "tests/http/Requests.hpp"
+#include "tests/support/Fixtures.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
@@ -197,6 +198,46 @@ TEST_F(SessionTest, ABodyTheDecoderRefusesIsADecodingErrorCarryingTheDecodersOwn
         EXPECT_EQ(description(error),
                   "Response could not be decoded because of error:\n" + decoder);
     }
+}
+
+namespace {
+
+// Records whose decoders fail in ways of their own rather than with a decoding error.
+struct MissingMember {
+    static MissingMember fromJSON(const nlohmann::json& value) {
+        value.at("missing");
+        return {};
+    }
+};
+struct ThrowsAnything {
+    static ThrowsAnything fromJSON(const nlohmann::json&) { throw 7; }
+};
+
+// The error that ends a request for T whose interceptor would retry every failure at once, and
+// the retry decisions that it was asked for.
+template <class T>
+std::pair<platform::ErrorPtr, std::vector<std::int64_t>> endedRequest(const std::string& address) {
+    const auto interceptor =
+        std::make_shared<ScriptedInterceptor>([](std::int64_t) { return RetryResult::retry(); });
+    const auto response =
+        fetch<T>(Session::shared().request(address, HTTPMethod::get, std::nullopt, interceptor));
+    const auto* error = std::get_if<platform::ErrorPtr>(&response.result);
+    return {error ? *error : nullptr, interceptor->counts()};
+}
+
+}  // namespace
+
+TEST_F(SessionTest, AnExceptionInTheDecoderEndsTheRequestWithAnErrorAndNoRetry) {
+    TestServer server(answerGreeting);
+    const auto [missing, missingDecisions] = endedRequest<MissingMember>(server.baseURL());
+    EXPECT_EQ(description(missing),
+              "The request ended with an exception “[json.exception.out_of_range.403] key "
+              "'missing' not found”.");
+    EXPECT_TRUE(missingDecisions.empty());
+    const auto [anything, anythingDecisions] = endedRequest<ThrowsAnything>(server.baseURL());
+    EXPECT_EQ(description(anything), "The request ended with an exception of an unknown type.");
+    EXPECT_TRUE(anythingDecisions.empty());
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(SessionTest, AnAddressThatDoesNotParseSendsNothingAndStillGoesToTheRetryDecision) {
@@ -441,4 +482,42 @@ TEST_F(SessionTest, RedirectsAreFollowed) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, "/to");
+}
+
+TEST_F(SessionTest, ARedirectToASchemeOtherThanHTTPOrHTTPSIsRefusedAndNothingIsReadThere) {
+    const test_support::TempDir dir;
+    const std::filesystem::path secret = dir.path() / "secret.json";
+    test_support::writeFile(secret, R"({"text":"secret"})");
+    const std::string closed = "127.0.0.1:" + std::to_string(test_support::closedPort());
+    const std::vector<std::string> locations = {
+        "file://" + secret.string(),
+        "ftp://" + closed + "/secret.json",
+        "gopher://" + closed + "/secret.json",
+        "dict://" + closed + "/secret",
+    };
+    // "/<n>" leads to the n-th location.
+    TestServer server([&](const auto& req, auto& res) {
+        res.set_redirect(locations.at(std::stoul(req.path.substr(1))));
+    });
+    for (size_t i = 0; i < locations.size(); ++i) {
+        SCOPED_TRACE(locations[i]);
+        const std::string address = server.baseURL() + "/" + std::to_string(i);
+        const auto response = fetch<Greeting>(session.request(address));
+        const auto error = errorOf(response);
+        ASSERT_TRUE(clientError(error)) << textOf(response);
+        EXPECT_EQ(clientError(error)->kind(), ClientError::Kind::sessionTaskFailed);
+        const auto& refusal = clientError(error)->underlyingError();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->code(), CURLE_UNSUPPORTED_PROTOCOL) << description(refusal);
+    }
+    // Nor does a download store what lies there.
+    const std::filesystem::path target = dir.path() / "Tolvera.jar";
+    const auto download = fetch(session.download(
+        server.baseURL() + "/0", HTTPMethod::get, std::nullopt, nullptr, nullptr, dir.path(),
+        [&](const std::filesystem::path&, const platform::http::HTTPResponse&) {
+            return platform::http::DownloadDestination{target, {}};
+        }));
+    ASSERT_TRUE(clientError(download.error));
+    EXPECT_EQ(clientError(download.error)->kind(), ClientError::Kind::sessionTaskFailed);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
