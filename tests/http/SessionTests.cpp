@@ -6,6 +6,7 @@
 
 #include "tests/http/Requests.hpp"
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
@@ -520,4 +521,16 @@ TEST_F(SessionTest, ARedirectToASchemeOtherThanHTTPOrHTTPSIsRefusedAndNothingIsR
     ASSERT_TRUE(clientError(download.error));
     EXPECT_EQ(clientError(download.error)->kind(), ClientError::Kind::sessionTaskFailed);
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(SessionTest, TheProxyVariablesAreHonoured) {
+    // The proxy answers for a host that does not exist.
+    TestServer proxy(answerGreeting);
+    const test_support::ScopedEnvironment environment{
+        {"http_proxy", proxy.baseURL()}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}};
+    const std::string address = "http://update.tolvera.invalid/loaderv3.php?os=macos";
+    EXPECT_EQ(textOf(fetch<Greeting>(session.request(address))), "hello");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, address);
 }
