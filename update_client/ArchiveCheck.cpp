@@ -100,7 +100,8 @@ void ArchiveCheck::restart() {
 
 platform::ErrorPtr ArchiveCheck::take(std::string_view bytes) {
     received_ += bytes.size();
-    if (size_ >= 0 && received_ > static_cast<std::uint64_t>(size_)) {
+    // No body is as long as a negative size, so its first byte is already one too many.
+    if (size_ < 0 || received_ > static_cast<std::uint64_t>(size_)) {
         return mismatch(lengthDiffers,
                         "expected " + std::to_string(size_) + " bytes, received more than that.");
     }

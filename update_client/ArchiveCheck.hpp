@@ -14,9 +14,9 @@ namespace update_client {
 
 // Checks a launcher archive against its manifest entry while it arrives: its length in bytes
 // first, then its digest, computed over the pieces as they pass. A body that grows past the
-// entry's `size` is refused at once. The digest's algorithm follows from the form of `hash`: 32,
-// 40, 64 or 128 hexadecimal digits (either case) are MD5, SHA-1, SHA-256 or SHA-512; any other
-// form cannot match. The error says which check failed.
+// entry's `size` is refused at once, so with a negative `size` at its first byte. The digest's
+// algorithm follows from the form of `hash`: 32, 40, 64 or 128 hexadecimal digits (either case) are
+// MD5, SHA-1, SHA-256 or SHA-512; any other form cannot match. The error says which check failed.
 class ArchiveCheck final : public platform::http::BodyCheck {
 public:
     explicit ArchiveCheck(const FileModel& entry);

@@ -32,8 +32,6 @@ public:
     // `problem` finishes the sentence after the place, e.g. "is missing".
     DecodingError(Kind kind, CodingPath path, std::string problem);
 
-    Kind kind() const { return kind_; }
-
     // The same failure, seen from a value that holds the failing one at `parent`.
     DecodingError nested(const CodingPath& parent) const;
 

@@ -116,13 +116,12 @@ void DataRequest::didFinish(ErrorPtr error) {
     // The request's own failure is the conversion's: nothing to convert.
     ErrorPtr failure = error ? std::move(error) : convert_();
     if (!failure) {
-        deliver_(nullptr);
+        finish(nullptr);
         return;
     }
     // A body that cannot be converted goes to the interceptor like a failed attempt.
-    retryOrGiveUp(std::move(failure), [self = shared_from_this(), this](ErrorPtr final) {
-        deliver_(std::move(final));
-    });
+    retryOrGiveUp(std::move(failure),
+                  [self = shared_from_this(), this](ErrorPtr final) { finish(std::move(final)); });
 }
 
 }  // namespace platform::http

@@ -41,8 +41,9 @@ public:
     DataRequest& validate();
 
     // Converts the body with a JSON decoder into T and hands the outcome to `completion` on
-    // `queue`, exactly once, when the request is done for good. A conversion that fails goes to
-    // the interceptor like a failed attempt. Attaching it starts the request.
+    // `queue`, exactly once, when the request is done for good. A conversion that fails (the
+    // decoder's ErrorException) goes to the interceptor like a failed attempt; any other exception
+    // of the decoder ends the request (see Request). Attaching it starts the request.
     template <class T>
     void responseDecodable(std::shared_ptr<tasks::Executor> queue,
                            std::function<void(DataResponse<T>)> completion);
@@ -60,6 +61,7 @@ private:
     void discardBody() override;
     TransferLimits limits(const URLRequest& request) const override;
     void didFinish(ErrorPtr error) override;
+    void deliver(ErrorPtr error) override { deliver_(std::move(error)); }
 
     bool validates_ = false;
     // Set by the response handler: turns the finished body into the value (answering the

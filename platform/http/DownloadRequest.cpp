@@ -82,7 +82,7 @@ TransferLimits DownloadRequest::limits(const URLRequest& request) const {
             .rate = TransferLimits::Rate{minimumBytesPerWindow, tasks::seconds(rateWindow)}};
 }
 
-void DownloadRequest::didFinish(ErrorPtr error) {
+void DownloadRequest::deliver(ErrorPtr error) {
     DownloadResponse outcome{response_, error ? std::nullopt : fileURL_, error};
     queue_->post([completion = std::move(completion_), outcome = std::move(outcome)] {
         completion(outcome);

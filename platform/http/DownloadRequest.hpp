@@ -78,7 +78,7 @@ private:
     void discardBody() override;
     TransferLimits limits(const URLRequest& request) const override;
     ErrorPtr refusal() const override { return refusal_; }
-    void didFinish(ErrorPtr error) override;
+    void deliver(ErrorPtr error) override;
 
     const std::filesystem::path receivingFolder_;
     const Destination destination_;

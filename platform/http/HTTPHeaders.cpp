@@ -54,9 +54,20 @@ std::optional<std::string> languageTag(std::string_view locale) {
     return tag;
 }
 
+// A text from outside as a header field may hold it: a control character there (a line break
+// above all) could end the field and start another one.
+std::string withoutControls(std::string_view text) {
+    std::string kept;
+    // The ASCII controls only, whatever the locale says: the bytes of UTF-8 text stay.
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) kept += c;
+    }
+    return kept;
+}
+
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    return value != nullptr ? withoutControls(value) : "";
 }
 
 std::string systemNameAndVersion() {
@@ -70,7 +81,7 @@ std::string systemNameAndVersion() {
 #else
     utsname system{};
     uname(&system);
-    const std::string name = system.sysname;
+    const std::string name = withoutControls(system.sysname);
     release = system.release;
 #endif
     // "6.1.0-18-amd64" -> 6, 1, 0: the leading numbers, a missing one reading 0.
@@ -94,7 +105,7 @@ std::string processName() {
     const char* invoked = program_invocation_name;
 #endif
     const std::string_view name = invoked != nullptr ? invoked : "";
-    return std::string(name.substr(name.rfind('/') + 1));
+    return withoutControls(name.substr(name.rfind('/') + 1));
 }
 
 }  // namespace
@@ -151,8 +162,11 @@ std::string defaultAcceptLanguage() {
 }
 
 std::string defaultUserAgent(const Bundle& bundle) {
-    const auto info = [&](const char* key) { return bundle.infoValue(key).value_or("Unknown"); };
-    std::string executable = bundle.infoValue("CFBundleExecutable").value_or(processName());
+    const auto info = [&](const char* key) {
+        return withoutControls(bundle.infoValue(key).value_or("Unknown"));
+    };
+    const auto executableName = bundle.infoValue("CFBundleExecutable");
+    std::string executable = executableName ? withoutControls(*executableName) : processName();
     if (executable.empty()) executable = "Unknown";
     return executable + "/" + info("CFBundleShortVersionString") + " (" +
            info("CFBundleIdentifier") + "; build:" + info("CFBundleVersion") + "; " +

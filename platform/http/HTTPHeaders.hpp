@@ -12,8 +12,6 @@ namespace platform::http {
 struct HTTPHeader {
     std::string name;
     std::string value;
-
-    bool operator==(const HTTPHeader&) const = default;
 };
 
 // Header fields in their order; names compare without regard to letter case.
@@ -28,13 +26,13 @@ public:
 
     const std::vector<HTTPHeader>& fields() const { return fields_; }
 
-    bool operator==(const HTTPHeaders&) const = default;
-
 private:
     std::vector<HTTPHeader> fields_;
 };
 
-// The default header fields, which go with every request that does not set them itself.
+// The default header fields, which go with every request that does not set them itself. What
+// they take from outside (variables, the bundle's information, the process's name) comes without
+// its control characters, so that none of it can end a field and start another.
 // "br;q=1.0, gzip;q=0.9, deflate;q=0.8": the encodings whose answers the client decodes.
 std::string defaultAcceptEncoding();
 // The user's preferred languages as language tags: the entries of LANGUAGE, then the messages

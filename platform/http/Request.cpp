@@ -9,6 +9,25 @@
 
 namespace platform::http {
 
+namespace {
+
+// The error that ends a request in which `fault` was thrown.
+ErrorPtr faultError(const std::exception_ptr& fault) {
+    std::string what = "of an unknown type";
+    try {
+        std::rethrow_exception(fault);
+    } catch (const ErrorException& e) {
+        if (e.error()) return e.error();
+    } catch (const std::exception& e) {
+        what = std::string("“") + excerpt(e.what()) + "”";
+    } catch (...) {
+    }
+    return std::make_shared<BasicError>("platform.http.Request", 1,
+                                        "The request ended with an exception " + what + ".");
+}
+
+}  // namespace
+
 Request::Request(Session& session, std::string address, HTTPMethod method,
                  std::optional<HTTPHeaders> headers,
                  std::shared_ptr<RequestInterceptor> interceptor, RequestModifier modifier)
@@ -21,7 +40,22 @@ Request::Request(Session& session, std::string address, HTTPMethod method,
       scheduler_(tasks::scheduler()) {}
 
 void Request::resume() {
-    session_.post([self = shared_from_this()] { self->perform(); });
+    session_.post([self = shared_from_this()] { self->step([&] { self->perform(); }); });
+}
+
+void Request::step(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        discardBody();
+        finish(faultError(std::current_exception()));
+    }
+}
+
+void Request::finish(ErrorPtr error) {
+    if (finished_) return;
+    finished_ = true;
+    deliver(std::move(error));
 }
 
 void Request::perform() {
@@ -61,8 +95,13 @@ void Request::send(URLRequest request) {
     auto transfer = std::make_unique<Transfer>(
         request, session_.defaultHeaders(), session_.trustedCertificates(), std::move(sink),
         scheduler_, limits(request),
-        [self = shared_from_this(), request](ErrorPtr transferError, const HTTPResponse& response) {
-            self->attemptEnded(request, std::move(transferError), response);
+        [self = shared_from_this(), request](ErrorPtr transferError, const HTTPResponse& response,
+                                             const std::exception_ptr& fault) {
+            self->step([&] {
+                // What a callback threw inside libcurl was kept for this moment.
+                if (fault) std::rethrow_exception(fault);
+                self->attemptEnded(request, std::move(transferError), response);
+            });
         });
     session_.start(std::move(transfer));
 }
@@ -106,7 +145,7 @@ void Request::retryOrGiveUp(ErrorPtr error, std::function<void(ErrorPtr)> giveUp
             scheduler_->schedule(tasks::seconds(answer->delay()), [self = shared_from_this()] {
                 self->session_.post([self] {
                     ++self->retryCount_;
-                    self->perform();
+                    self->step([&] { self->perform(); });
                 });
             });
             return;

@@ -19,6 +19,11 @@ class Session;
 // One request of the client with all its attempts. Every attempt builds its request anew from the
 // address text, lets the interceptor adapt it and sends it; after a failed attempt the
 // interceptor decides whether to try again. All of it runs on the session's queue.
+//
+// An exception thrown anywhere in that work (by a callback of the caller's: the modifier, the
+// interceptor, a download's destination or body check, a decoder; or by the client itself) ends
+// the request at once with an error that says so, and that error reaches the completion. It is not
+// retried: a fault in a callback is met again by every attempt.
 class Request : public std::enable_shared_from_this<Request> {
 public:
     virtual ~Request() = default;
@@ -50,12 +55,20 @@ protected:
     // An error that ends the request after the current attempt without asking the interceptor:
     // the answer was refused for what it holds, which another attempt would not change.
     virtual ErrorPtr refusal() const { return nullptr; }
-    // The request is done: with no error after a successful attempt, or with its final error.
-    virtual void didFinish(ErrorPtr error) = 0;
+    // The attempts are over: with no error after a successful attempt, or with the final error.
+    // Ends the request unless overridden.
+    virtual void didFinish(ErrorPtr error) { finish(std::move(error)); }
+    // Hands the outcome to the caller's completion; called once.
+    virtual void deliver(ErrorPtr error) = 0;
+
+    // Ends the request with its outcome, once: later calls do nothing.
+    void finish(ErrorPtr error);
 
     Session& session_;
 
 private:
+    // Runs one step of the request on the session's queue; an exception from it ends the request.
+    void step(const std::function<void()>& work);
     void perform();
     void send(URLRequest request);
     void attemptEnded(const URLRequest& sent, ErrorPtr transferError, const HTTPResponse& response);
@@ -68,6 +81,7 @@ private:
     const RequestModifier modifier_;
     const std::shared_ptr<tasks::Scheduler> scheduler_;
     std::int64_t retryCount_ = 0;
+    bool finished_ = false;
 };
 
 }  // namespace platform::http

@@ -23,7 +23,8 @@ HTTPHeaders makeDefaultHeaders() {
                        {"User-Agent", defaultUserAgent(Bundle::main())}};
 }
 
-// Nothing may end the session's thread: every request of the process depends on it.
+// Nothing may end the session's thread: every request of the process depends on it. A request
+// ends itself on an exception in its own work; this is for what lies outside any request.
 template <class Job>
 void guarded(Job&& job) {
     try {

@@ -24,6 +24,9 @@ namespace {
 // download makes few system calls. Page-aligned, so the kernel copies it fast.
 constexpr size_t kPieceSize = 1 << 20;
 constexpr size_t kPageSize = 4096;
+// New files that the clean-up of another start may take before they are locked; a folder where
+// every one of them is taken fails the attempt instead of holding the HTTP thread.
+constexpr int kCreateAttempts = 8;
 
 bool sameFile(int descriptor, const fs::path& path) {
     struct stat opened {
@@ -49,19 +52,30 @@ TemporaryFile::TemporaryFile(fs::path path, FileDescriptor descriptor)
       piece_(std::make_unique<Piece>()) {}
 
 std::unique_ptr<TemporaryFile> TemporaryFile::create(const fs::path& folder, ErrorPtr& error) {
-    for (;;) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         std::string name = (folder / (std::string(namePrefix) + "XXXXXX")).string();
         // O_EXCL under the random name: an existing file or link there is never opened.
         FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
-        if (file.get() < 0) {
-            error = systemError(lastSystemError(), "Could not create a file in " + quoted(folder));
+        if (!file.valid()) {
+            const std::error_code cause = lastSystemError();
+            error = systemError(cause, "Could not create a file in " + quoted(folder));
             return nullptr;
         }
-        // A clean-up running meanwhile may have taken the file before the lock; once the lock is
-        // held and the name still leads to it, the file is ours.
-        if (::flock(file.get(), LOCK_EX) != 0 || !sameFile(file.get(), name)) continue;
-        return std::unique_ptr<TemporaryFile>(new TemporaryFile(name, std::move(file)));
+        // The lock only keeps the clean-up of another start from taking the file while it is
+        // written, and is never waited for. Held by such a clean-up, the file is being taken:
+        // that clean-up removes it. Where no lock can be had at all (a file system without
+        // flock), the download goes on without one; a clean-up there cannot lock the file either,
+        // and leaves it alone.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+        // A clean-up running meanwhile may have taken the file before the lock; while the name
+        // still leads to it, the file is ours. Otherwise the name is gone or another's.
+        if (sameFile(file.get(), name)) {
+            return std::unique_ptr<TemporaryFile>(new TemporaryFile(name, std::move(file)));
+        }
     }
+    error = systemError(std::make_error_code(std::errc::resource_unavailable_try_again),
+                        "Could not keep a new file in " + quoted(folder));
+    return nullptr;
 }
 
 void TemporaryFile::removeAbandoned(const fs::path& folder) {
@@ -114,7 +128,8 @@ ErrorPtr TemporaryFile::writePiece() {
 ErrorPtr TemporaryFile::complete() {
     if (ErrorPtr error = writePiece()) return error;
     if (::fsync(descriptor_.get()) != 0) {
-        return systemError(lastSystemError(), "Could not write the file " + quoted(path_));
+        const std::error_code cause = lastSystemError();
+        return systemError(cause, "Could not write the file " + quoted(path_));
     }
     return nullptr;
 }
@@ -127,8 +142,8 @@ ErrorPtr TemporaryFile::moveTo(const fs::path& destination) {
         if (ec) return systemError(ec, "Could not remove " + quoted(destination));
     }
     if (::rename(path_.c_str(), destination.c_str()) != 0) {
-        return systemError(lastSystemError(),
-                           "Could not move " + quoted(path_) + " to " + quoted(destination));
+        const std::error_code cause = lastSystemError();
+        return systemError(cause, "Could not move " + quoted(path_) + " to " + quoted(destination));
     }
     moved_ = true;
     // The archive is complete either way; this makes the rename itself durable.

@@ -11,8 +11,9 @@ namespace platform::http {
 
 // A file that receives one download's body in the destination's own folder, so that putting it in
 // place is one rename on one file system. Its name is random and it is created exclusively, so no
-// other process can plant it or a link in its place. It is locked while open, so that a later
-// clean-up can tell a file left by a process that was killed (nobody holds its lock) and remove it.
+// other process can plant it or a link in its place. It is locked while open where the file system
+// has locks, so that a later clean-up can tell a file left by a process that was killed (nobody
+// holds its lock) and remove it; where it has none, files are kept rather than taken.
 class TemporaryFile {
 public:
     // How the name of every such file begins; the rest is random.

@@ -160,7 +160,7 @@ void Transfer::finishExpired(const std::string& reason) {
 void Transfer::complete(ErrorPtr error) {
     Completion completion = std::move(completion_);
     completion_ = nullptr;
-    if (completion) completion(std::move(error), response_);
+    if (completion) completion(std::move(error), response_, fault_);
 }
 
 ErrorPtr Transfer::refuseDowngrade(const std::string& name, const std::string& value) const {
@@ -175,20 +175,19 @@ ErrorPtr Transfer::refuseDowngrade(const std::string& name, const std::string& v
         "A redirect from HTTPS to plain HTTP was refused: " + excerpt(value));
 }
 
+// No exception may cross libcurl's C frames: whatever is thrown is kept for the completion, and
+// the transfer stops.
 size_t Transfer::receiveBody(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const size_t length = size * count;
-    transfer.attemptClock_.received(transfer.clock_->now(), length);
-    ErrorPtr error;
-    // No exception may cross libcurl's C frames.
     try {
-        error = transfer.sink_(std::string_view(data, length));
-    } catch (const std::exception& e) {
-        error =
-            std::make_shared<BasicError>("libcurl", static_cast<long>(CURLE_WRITE_ERROR), e.what());
-    }
-    if (error) {
-        transfer.sinkError_ = std::move(error);
+        transfer.attemptClock_.received(transfer.clock_->now(), length);
+        if (ErrorPtr error = transfer.sink_(std::string_view(data, length))) {
+            transfer.sinkError_ = std::move(error);
+            return 0;
+        }
+    } catch (...) {
+        transfer.fault_ = std::current_exception();
         return 0;
     }
     return length;
@@ -197,16 +196,14 @@ size_t Transfer::receiveBody(char* data, size_t size, size_t count, void* self) 
 size_t Transfer::receiveHeader(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::string_view line(data, size * count);
-    transfer.attemptClock_.received(transfer.clock_->now(), line.size());
-    // No exception may cross libcurl's C frames.
     try {
-        if (auto refusal = transfer.takeHeader(line)) {
+        transfer.attemptClock_.received(transfer.clock_->now(), line.size());
+        if (ErrorPtr refusal = transfer.takeHeader(line)) {
             transfer.sinkError_ = std::move(refusal);
             return 0;
         }
-    } catch (const std::exception& e) {
-        transfer.sinkError_ =
-            std::make_shared<BasicError>("libcurl", static_cast<long>(CURLE_WRITE_ERROR), e.what());
+    } catch (...) {
+        transfer.fault_ = std::current_exception();
         return 0;
     }
     return line.size();

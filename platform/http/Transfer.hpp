@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,8 +59,11 @@ class Transfer {
 public:
     // Takes each piece of the answer's body; an error stops the transfer.
     using BodySink = std::function<ErrorPtr(std::string_view bytes)>;
-    // Called once: with the transfer's error, or none when the answer arrived in full.
-    using Completion = std::function<void(ErrorPtr transferError, const HTTPResponse& response)>;
+    // Called once: with the transfer's error, or none when the answer arrived in full. `fault`
+    // is an exception thrown inside libcurl's callbacks (by the sink, say), which stopped the
+    // transfer: no exception may cross libcurl's C frames, so it is handed over here instead.
+    using Completion = std::function<void(ErrorPtr transferError, const HTTPResponse& response,
+                                          const std::exception_ptr& fault)>;
 
     // `trustedCertificates`, where given, replaces the system's trust store.
     Transfer(const URLRequest& request, const HTTPHeaders& defaults,
@@ -94,6 +98,7 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     BodySink sink_;
     ErrorPtr sinkError_;
+    std::exception_ptr fault_;
     HTTPResponse response_;
     std::shared_ptr<tasks::Scheduler> clock_;
     AttemptClock attemptClock_;

@@ -26,8 +26,6 @@ struct URLRequest {
     // How long, in seconds, the request may wait for data: to connect, and between two pieces of
     // the answer.
     double timeoutInterval = defaultTimeoutInterval;
-
-    bool operator==(const URLRequest&) const = default;
 };
 
 // Changes an attempt's request before it is adapted and sent.

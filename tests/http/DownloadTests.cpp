@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <stdexcept>
+
 #include "platform/foundation/FileManager.hpp"
 #include "platform/http/Session.hpp"
 #include "tests/http/Requests.hpp"
+#include "tests/support/FailingFlock.hpp"
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/VirtualScheduler.hpp"
@@ -18,6 +22,7 @@ namespace fs = std::filesystem;
 using http_tests::description;
 using http_tests::fetch;
 using http_tests::temporaryDownloads;
+using http_tests::waitFor;
 using platform::http::ClientError;
 using platform::http::DownloadDestination;
 using platform::http::DownloadOptions;
@@ -213,7 +218,7 @@ TEST_F(DownloadTest, AnAttemptThatReceivesTooLittleInAMinuteFails) {
         ->response(tasks.mainQueue(), [done](auto response) { done.resume(response); });
     ASSERT_TRUE(server.waitForRequests(1));
     tasks.clock().advance(seconds(60));
-    EXPECT_EQ(description(done.wait().error),
+    EXPECT_EQ(description(waitFor(done).error),
               "URLSessionTask failed with error: The transfer received less than 1024 bytes in 60 "
               "seconds.");
     EXPECT_TRUE(temporaryFiles().empty());
@@ -239,4 +244,106 @@ TEST_F(DownloadTest, AFullDiskSaysSoAndLeavesTheEarlierFile) {
     EXPECT_TRUE(text.ends_with(": No space left on device")) << text;
     EXPECT_EQ(readFile(target), "old");
     EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(DownloadTest, WithoutFileLocksTheDownloadGoesOnAndLeavesNoFileBehind) {
+    TestServer server(
+        [](const auto&, auto& res) { res.set_content("new", "application/java-archive"); });
+    // Some file systems have no locks (ENOLCK), others do not offer flock (EOPNOTSUPP).
+    for (const int error : {ENOLCK, EOPNOTSUPP}) {
+        SCOPED_TRACE(error);
+        const test_support::ScopedFailingFlock failing(error);
+        fs::remove_all(folder);
+        const auto response = download(server.baseURL() + "/a.jar");
+        EXPECT_EQ(response.error, nullptr) << description(response.error);
+        EXPECT_EQ(readFile(target), "new");
+        EXPECT_TRUE(temporaryFiles().empty());
+        // A clean-up that cannot lock cannot tell a file in use from one left behind: it keeps
+        // it, so that another start's download is never taken from under it.
+        const fs::path left = folder / ".download-AAAAAA";
+        writeFile(left, "partial");
+        TemporaryFile::removeAbandoned(folder);
+        EXPECT_TRUE(fs::exists(left));
+    }
+}
+
+namespace {
+
+// Throws from the callback it is told to, as a faulty caller would.
+struct Fault {
+    enum Where { destination, restart, take, verdict } where;
+    std::function<void()> raise;
+};
+
+class FaultyCheck final : public platform::http::BodyCheck {
+public:
+    explicit FaultyCheck(const Fault& fault) : fault_(fault) {}
+
+    void restart() override { at(Fault::restart); }
+    platform::ErrorPtr take(std::string_view) override {
+        at(Fault::take);
+        return nullptr;
+    }
+    platform::ErrorPtr verdict() override {
+        at(Fault::verdict);
+        return nullptr;
+    }
+
+private:
+    void at(Fault::Where where) const {
+        if (fault_.where == where) fault_.raise();
+    }
+
+    const Fault fault_;
+};
+
+}  // namespace
+
+TEST_F(DownloadTest, AnExceptionInACallbackEndsTheRequestWithAnErrorAndNoRetry) {
+    TestServer server(
+        [](const auto&, auto& res) { res.set_content("new", "application/java-archive"); });
+    const auto error = std::make_shared<platform::BasicError>("Test", 3, "raised");
+    const struct {
+        Fault fault;
+        bool sent;
+        std::string text;
+    } rows[] = {
+        {{Fault::destination, [] { throw std::runtime_error("no destination"); }},
+         true,
+         "The request ended with an exception “no destination”."},
+        {{Fault::restart, [] { throw 7; }},
+         false,
+         "The request ended with an exception of an unknown type."},
+        // Inside libcurl's own callback.
+        {{Fault::take, [] { throw 7; }},
+         true,
+         "The request ended with an exception of an unknown type."},
+        {{Fault::take, [] { throw std::length_error("too long"); }},
+         true,
+         "The request ended with an exception “too long”."},
+        {{Fault::verdict, [&] { platform::raise(error); }}, true, "raised"},
+    };
+    fs::create_directories(folder);
+    writeFile(target, "old");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const size_t before = server.requests().size();
+        // A retry would meet the same fault again.
+        const auto interceptor = std::make_shared<http_tests::ScriptedInterceptor>(
+            [](std::int64_t) { return platform::http::RetryResult::retry(); });
+        const auto request = Session::shared().download(
+            server.baseURL() + "/a.jar", HTTPMethod::get, std::nullopt, interceptor, nullptr,
+            folder, [&](const fs::path&, const HTTPResponse&) {
+                if (row.fault.where == Fault::destination) row.fault.raise();
+                return DownloadDestination{target, kBoth};
+            });
+        request->check(std::make_shared<FaultyCheck>(row.fault));
+        const auto response = fetch(request);
+        EXPECT_EQ(description(response.error), row.text);
+        EXPECT_EQ(response.fileURL, std::nullopt);
+        EXPECT_TRUE(interceptor->counts().empty());
+        EXPECT_EQ(server.requests().size(), before + (row.sent ? 1 : 0));
+        EXPECT_EQ(readFile(target), "old");
+        EXPECT_TRUE(temporaryFiles().empty());
+    }
 }

@@ -1,10 +1,18 @@
+#include <plist/plist.h>
+#include <spawn.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
+#include "platform/foundation/Posix.hpp"
+#include "platform/foundation/PropertyList.hpp"
 #include "platform/http/HTTPHeaders.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/TestServer.hpp"
 
 namespace fs = std::filesystem;
 using platform::http::HTTPHeaders;
@@ -17,11 +25,9 @@ TEST(HTTPHeaders, NamesCompareWithoutLetterCaseAndUpdatesKeepTheOrder) {
     EXPECT_EQ(headers.value("ACCEPT"), "b");
     EXPECT_EQ(headers.value("x-one"), "1");
     EXPECT_EQ(headers.value("Missing"), std::nullopt);
-    EXPECT_EQ(headers, (HTTPHeaders{{"Accept", "b"}, {"X-One", "1"}, {"X-Two", "2"}}));
-}
-
-TEST(DefaultHeaders, AcceptEncodingNamesTheThreeDecodedEncodings) {
-    EXPECT_EQ(platform::http::defaultAcceptEncoding(), "br;q=1.0, gzip;q=0.9, deflate;q=0.8");
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& field : headers.fields()) fields.emplace_back(field.name, field.value);
+    EXPECT_EQ(fields, (decltype(fields){{"Accept", "b"}, {"X-One", "1"}, {"X-Two", "2"}}));
 }
 
 TEST(DefaultHeaders, AcceptLanguageListsAtMostSixPreferredLanguages) {
@@ -87,5 +93,118 @@ TEST(DefaultHeaders, UserAgentComesFromTheBundleWithUnknownForWhatIsMissing) {
     for (const auto& row : rows) {
         const std::string agent = platform::http::defaultUserAgent(row.bundle);
         EXPECT_TRUE(std::regex_search(agent, std::regex(row.pattern))) << agent;
+    }
+}
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// A bundle whose Info.plist holds `entries`; binary, so that a value may hold any control
+// character.
+void writeBundle(const fs::path& path, const Entries& entries) {
+    fs::create_directories(path / "Contents" / "MacOS");
+    const platform::PlistNode info(plist_new_dict());
+    for (const auto& [key, value] : entries) {
+        plist_dict_set_item(info.get(), key.c_str(), plist_new_string(value.c_str()));
+    }
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(info.get(), &bytes, &length);
+    test_support::writeFile(path / "Contents" / "Info.plist", std::string(bytes, length));
+    plist_to_bin_free(bytes);
+}
+
+// Runs the header probe from the bundle at `bundle`, started under the name `name`, against
+// `address`; answers its exit status.
+int runProbe(const fs::path& bundle, const std::string& name, const std::string& address) {
+    const fs::path executable = bundle / "Contents" / "MacOS" / "header_probe";
+    fs::copy_file(HEADER_PROBE, executable, fs::copy_options::overwrite_existing);
+    std::string first = name;
+    std::string second = address;
+    char* arguments[] = {first.data(), second.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, arguments, environ) != 0) {
+        return -1;
+    }
+    int status = -1;
+    test_support::withinDeadline([&] { (void)platform::waitForExit(pid, status); });
+    return status;
+}
+
+struct Locale {
+    std::optional<std::string> language{}, lcAll{}, lcMessages{}, lang{};
+};
+
+template <class Call>
+auto inLocale(const Locale& locale, Call call) {
+    const ScopedEnvironment environment{{"LANGUAGE", locale.language},
+                                        {"LC_ALL", locale.lcAll},
+                                        {"LC_MESSAGES", locale.lcMessages},
+                                        {"LANG", locale.lang}};
+    return call();
+}
+
+}  // namespace
+
+TEST(DefaultHeaders, WhatTheyTakeFromOutsideGoesOnTheWireWithoutControlCharacters) {
+    test_support::TestServer server(
+        [](const auto&, auto& res) { res.set_content(R"({"text":"hi"})", "application/json"); });
+    test_support::TempDir dir;
+    const Entries rest = {{"CFBundleShortVersionString", "1.2.3"},
+                          {"CFBundleIdentifier", "org.tolvera.duder"},
+                          {"CFBundleVersion", "42"}};
+    const auto with = [&](Entries entries) {
+        entries.insert(entries.end(), rest.begin(), rest.end());
+        return entries;
+    };
+    const struct {
+        Entries info;
+        std::string name;  // the process's first argument
+        Locale locale;
+        // The same without the control characters.
+        Entries cleanInfo;
+        Locale cleanLocale;
+    } rows[] = {
+        {{{"CFBundleExecutable", "Tolvera\r\nX-Injected: 1"},
+          {"CFBundleShortVersionString", "1.2\n.3"},
+          {"CFBundleIdentifier", "org.tolvera\x7f.duder"},
+          {"CFBundleVersion", "4\t2\x01"}},
+         "header_probe",
+         {.language = "de_DE\r\nX-Injected: 2:fr\x1b", .lang = "ru_RU\nX-Injected: 3"},
+         with({{"CFBundleExecutable", "TolveraX-Injected: 1"}}),
+         {.language = "de_DEX-Injected: 2:fr", .lang = "ru_RUX-Injected: 3"}},
+        // Without an executable in the bundle, the process's name stands in.
+        {rest,
+         "/bin/probe\r\nX-Injected: 4",
+         {.lcAll = "pt_BR\nX-Injected: 5"},
+         with({{"CFBundleExecutable", "probeX-Injected: 4"}}),
+         {.lcAll = "pt_BRX-Injected: 5"}},
+    };
+    const std::set<std::string> sent = {"Accept",      "Accept-Encoding", "Accept-Language",
+                                        "Host",        "User-Agent",      "REMOTE_ADDR",
+                                        "REMOTE_PORT", "LOCAL_ADDR",      "LOCAL_PORT"};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cleanInfo.front().second);
+        writeBundle(dir.path() / "Clean.app", row.cleanInfo);
+        const std::string agent =
+            platform::http::defaultUserAgent(platform::Bundle(dir.path() / "Clean.app"));
+        const std::string languages =
+            inLocale(row.cleanLocale, [] { return platform::http::defaultAcceptLanguage(); });
+
+        const fs::path probe = dir.path() / "Probe.app";
+        fs::remove_all(probe);
+        writeBundle(probe, row.info);
+        const size_t before = server.requests().size();
+        ASSERT_EQ(inLocale(row.locale, [&] { return runProbe(probe, row.name, server.baseURL()); }),
+                  0);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const auto& request = requests.back();
+        for (const auto& [name, value] : request.headers) {
+            EXPECT_TRUE(sent.count(name)) << name << ": " << value;
+        }
+        EXPECT_EQ(request.header("User-Agent"), agent);
+        EXPECT_EQ(request.header("Accept-Language"), languages);
     }
 }

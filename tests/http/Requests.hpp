@@ -13,6 +13,7 @@
 #include "platform/http/TemporaryFile.hpp"
 #include "platform/tasks/Continuation.hpp"
 #include "platform/tasks/Executor.hpp"
+#include "tests/support/Deadline.hpp"
 
 namespace http_tests {
 
@@ -25,14 +26,21 @@ struct Greeting {
     }
 };
 
-// Starts the request and waits for its response, which must come on the main queue.
+// Waits for the continuation within the test's deadline.
+template <class T>
+T waitFor(const platform::tasks::Continuation<T>& continuation) {
+    return test_support::withinDeadline([&] { return continuation.wait(); });
+}
+
+// Starts the request and waits for its response, which must come on the main queue within the
+// test's deadline.
 template <class T>
 platform::http::DataResponse<T> fetch(const std::shared_ptr<platform::http::DataRequest>& request) {
     const platform::tasks::Continuation<platform::http::DataResponse<T>> done;
     request->template responseDecodable<T>(
         platform::tasks::mainQueue(),
         [done](platform::http::DataResponse<T> response) { done.resume(std::move(response)); });
-    return done.wait();
+    return waitFor(done);
 }
 
 inline platform::http::DownloadResponse fetch(
@@ -41,7 +49,7 @@ inline platform::http::DownloadResponse fetch(
     request->response(
         platform::tasks::mainQueue(),
         [done](platform::http::DownloadResponse response) { done.resume(std::move(response)); });
-    return done.wait();
+    return waitFor(done);
 }
 
 // The temporary files of downloads that stand in `folder`.

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "tests/http/Requests.hpp"
+#include "tests/support/Fixtures.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
@@ -13,6 +15,7 @@ using http_tests::description;
 using http_tests::fetch;
 using http_tests::Greeting;
 using http_tests::ScriptedInterceptor;
+using http_tests::waitFor;
 using platform::http::ClientError;
 using platform::http::DataResponse;
 using platform::http::HTTPHeaders;
@@ -198,6 +201,46 @@ TEST_F(SessionTest, ABodyTheDecoderRefusesIsADecodingErrorCarryingTheDecodersOwn
     }
 }
 
+namespace {
+
+// Records whose decoders fail in ways of their own rather than with a decoding error.
+struct MissingMember {
+    static MissingMember fromJSON(const nlohmann::json& value) {
+        value.at("missing");
+        return {};
+    }
+};
+struct ThrowsAnything {
+    static ThrowsAnything fromJSON(const nlohmann::json&) { throw 7; }
+};
+
+// The error that ends a request for T whose interceptor would retry every failure at once, and
+// the retry decisions that it was asked for.
+template <class T>
+std::pair<platform::ErrorPtr, std::vector<std::int64_t>> endedRequest(const std::string& address) {
+    const auto interceptor =
+        std::make_shared<ScriptedInterceptor>([](std::int64_t) { return RetryResult::retry(); });
+    const auto response =
+        fetch<T>(Session::shared().request(address, HTTPMethod::get, std::nullopt, interceptor));
+    const auto* error = std::get_if<platform::ErrorPtr>(&response.result);
+    return {error ? *error : nullptr, interceptor->counts()};
+}
+
+}  // namespace
+
+TEST_F(SessionTest, AnExceptionInTheDecoderEndsTheRequestWithAnErrorAndNoRetry) {
+    TestServer server(answerGreeting);
+    const auto [missing, missingDecisions] = endedRequest<MissingMember>(server.baseURL());
+    EXPECT_EQ(description(missing),
+              "The request ended with an exception “[json.exception.out_of_range.403] key "
+              "'missing' not found”.");
+    EXPECT_TRUE(missingDecisions.empty());
+    const auto [anything, anythingDecisions] = endedRequest<ThrowsAnything>(server.baseURL());
+    EXPECT_EQ(description(anything), "The request ended with an exception of an unknown type.");
+    EXPECT_TRUE(anythingDecisions.empty());
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(SessionTest, AnAddressThatDoesNotParseSendsNothingAndStillGoesToTheRetryDecision) {
     TestServer server(answerGreeting);
     const auto interceptor = never();
@@ -311,11 +354,11 @@ TEST_F(SessionTest, TheCompletionRunsOnceOnTheGivenQueue) {
             onQueue = tasks.mainQueue()->isCurrent();
             if (++calls == 1) done.resume();
         });
-    done.wait();
+    waitFor(done);
     // Anything else the request had posted would run before this.
     const platform::tasks::Continuation<void> drained;
     tasks.mainQueue()->post([drained] { drained.resume(); });
-    drained.wait();
+    waitFor(drained);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(onQueue);
 }
@@ -334,7 +377,7 @@ TEST_F(SessionTest, ACompletionsQueueLivesUntilTheCompletionHasRun) {
     // Whoever made the queue lets it go while the request still runs.
     queue.reset();
     server.release();
-    EXPECT_EQ(done.wait(), "hello");
+    EXPECT_EQ(waitFor(done), "hello");
 }
 
 TEST_F(SessionTest, SilenceShorterThanTheTimeoutIsWaitedOut) {
@@ -352,7 +395,7 @@ TEST_F(SessionTest, SilenceShorterThanTheTimeoutIsWaitedOut) {
     ASSERT_TRUE(server.waitForRequests(1));
     tasks.clock().advance(seconds(1.9));
     server.release();
-    EXPECT_EQ(textOf(first.wait()), "hello");
+    EXPECT_EQ(textOf(waitFor(first)), "hello");
 }
 
 TEST_F(SessionTest, AnAttemptEndsWhenItWaitsForDataOrTakesTooLongInAll) {
@@ -374,7 +417,7 @@ TEST_F(SessionTest, AnAttemptEndsWhenItWaitsForDataOrTakesTooLongInAll) {
         held->responseDecodable<Greeting>(tasks.mainQueue(), [done](auto r) { done.resume(r); });
         ASSERT_TRUE(server.waitForRequests(&row - rows + 1));
         tasks.clock().advance(seconds(row.silence));
-        EXPECT_EQ(description(done.wait()),
+        EXPECT_EQ(description(waitFor(done)),
                   std::string("URLSessionTask failed with error: ") + row.reason);
     }
     server.release();
@@ -440,4 +483,54 @@ TEST_F(SessionTest, RedirectsAreFollowed) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, "/to");
+}
+
+TEST_F(SessionTest, ARedirectToASchemeOtherThanHTTPOrHTTPSIsRefusedAndNothingIsReadThere) {
+    const test_support::TempDir dir;
+    const std::filesystem::path secret = dir.path() / "secret.json";
+    test_support::writeFile(secret, R"({"text":"secret"})");
+    const std::string closed = "127.0.0.1:" + std::to_string(test_support::closedPort());
+    const std::vector<std::string> locations = {
+        "file://" + secret.string(),
+        "ftp://" + closed + "/secret.json",
+        "gopher://" + closed + "/secret.json",
+        "dict://" + closed + "/secret",
+    };
+    // "/<n>" leads to the n-th location.
+    TestServer server([&](const auto& req, auto& res) {
+        res.set_redirect(locations.at(std::stoul(req.path.substr(1))));
+    });
+    for (size_t i = 0; i < locations.size(); ++i) {
+        SCOPED_TRACE(locations[i]);
+        const std::string address = server.baseURL() + "/" + std::to_string(i);
+        const auto response = fetch<Greeting>(session.request(address));
+        const auto error = errorOf(response);
+        ASSERT_TRUE(clientError(error)) << textOf(response);
+        EXPECT_EQ(clientError(error)->kind(), ClientError::Kind::sessionTaskFailed);
+        const auto& refusal = clientError(error)->underlyingError();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->code(), CURLE_UNSUPPORTED_PROTOCOL) << description(refusal);
+    }
+    // Nor does a download store what lies there.
+    const std::filesystem::path target = dir.path() / "Tolvera.jar";
+    const auto download = fetch(session.download(
+        server.baseURL() + "/0", HTTPMethod::get, std::nullopt, nullptr, nullptr, dir.path(),
+        [&](const std::filesystem::path&, const platform::http::HTTPResponse&) {
+            return platform::http::DownloadDestination{target, {}};
+        }));
+    ASSERT_TRUE(clientError(download.error));
+    EXPECT_EQ(clientError(download.error)->kind(), ClientError::Kind::sessionTaskFailed);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(SessionTest, TheProxyVariablesAreHonoured) {
+    // The proxy answers for a host that does not exist.
+    TestServer proxy(answerGreeting);
+    const test_support::ScopedEnvironment environment{
+        {"http_proxy", proxy.baseURL()}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}};
+    const std::string address = "http://update.tolvera.invalid/loaderv3.php?os=macos";
+    EXPECT_EQ(textOf(fetch<Greeting>(session.request(address))), "hello");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, address);
 }

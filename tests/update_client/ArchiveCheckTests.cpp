@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
 
 using update_client::ArchiveCheck;
 using update_client::FileModel;
@@ -63,15 +66,38 @@ TEST(ArchiveCheck, AWrongDigestOfTheRightLengthSaysWhatWasExpectedAndFound) {
 
 TEST(ArchiveCheck, TheLengthIsCheckedFirstAndALongerBodyIsRefusedAsItGrows) {
     // The digest is right, so only the length can fail the check.
-    for (const std::int64_t size : {std::int64_t{4}, std::int64_t{-1}}) {
-        EXPECT_EQ(description(checked(FileModel("a.jar", kDigests[2], size), "abc")),
-                  kMismatch + ("expected " + std::to_string(size)) + " bytes, received 3 bytes.");
+    const struct {
+        std::int64_t size;
+        std::vector<std::string> pieces;
+        size_t refusedAt;  // the piece that is refused; past the last one: the verdict
+        std::string text;
+    } rows[] = {
+        {4, {"ab", "c"}, 2, "expected 4 bytes, received 3 bytes."},
+        // The third byte is one too many: refused when it arrives, before the body ends.
+        {2, {"ab", "cdefgh"}, 1, "expected 2 bytes, received more than that."},
+        // No body is as long as a negative size: refused at its first byte, however long it
+        // would have grown.
+        {-1, {"a", "bc"}, 0, "expected -1 bytes, received more than that."},
+        {std::numeric_limits<std::int64_t>::min(),
+         {"abc"},
+         0,
+         "expected -9223372036854775808 bytes, received more than that."},
+        {-1, {}, 0, "expected -1 bytes, received 0 bytes."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        ArchiveCheck check(FileModel("a.jar", kDigests[2], row.size));
+        platform::ErrorPtr refusal;
+        size_t at = 0;
+        for (; at < row.pieces.size() && !refusal; ++at) refusal = check.take(row.pieces[at]);
+        if (refusal) {
+            EXPECT_EQ(at - 1, row.refusedAt);
+        } else {
+            EXPECT_EQ(row.pieces.size(), row.refusedAt);
+            refusal = check.verdict();
+        }
+        EXPECT_EQ(description(refusal), kMismatch + row.text);
     }
-    // The third byte is one too many: refused when it arrives, before the body ends.
-    ArchiveCheck check(FileModel("a.jar", kDigests[2], 2));
-    EXPECT_EQ(check.take("ab"), nullptr);
-    EXPECT_EQ(description(check.take("cdefgh")),
-              std::string(kMismatch) + "expected 2 bytes, received more than that.");
 }
 
 TEST(ArchiveCheck, AnyOtherFormOfDigestCannotMatch) {

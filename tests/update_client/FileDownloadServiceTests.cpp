@@ -6,6 +6,7 @@
 
 #include "platform/http/ClientError.hpp"
 #include "tests/http/Requests.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TestServer.hpp"
@@ -44,6 +45,12 @@ protected:
     bool noTemporaryFiles() const { return temporaryDownloads(home.dataFolder()).empty(); }
 };
 
+// downloadFile, which waits for the HTTP client's completion, within the test's deadline.
+void download(const std::string& base, const std::string& from,
+              const std::optional<FileModel>& expected = std::nullopt) {
+    test_support::withinDeadline([&] { FileDownloadService(base).downloadFile(from, expected); });
+}
+
 }  // namespace
 
 TEST_F(FileDownloadServiceTest, FetchesTheBaseAddressAndThePathIntoTheDataFolder) {
@@ -56,7 +63,7 @@ TEST_F(FileDownloadServiceTest, FetchesTheBaseAddressAndThePathIntoTheDataFolder
     } rows[] = {{"files/a.jar", "/files/a.jar"}, {"/files/a.jar", "//files/a.jar"}, {"", "/"}};
     for (const auto& row : rows) {
         fs::remove_all(home.dataFolder());  // the data folder is made when missing
-        FileDownloadService(server.baseURL()).downloadFile(row.from);
+        download(server.baseURL(), row.from);
         EXPECT_EQ(readFile(jar), std::string("archive at ") + row.target);
     }
     const auto requests = server.requests();
@@ -74,7 +81,7 @@ TEST_F(FileDownloadServiceTest, AnErrorPageIsStoredLikeAnyOtherBodyWithoutARetry
         res.set_content("<html>not found</html>", "text/html");
     });
     earlierArchive();
-    FileDownloadService(server.baseURL()).downloadFile("files/a.jar");
+    download(server.baseURL(), "files/a.jar");
     EXPECT_EQ(readFile(jar), "<html>not found</html>");
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(tasks.clock().delays().empty());
@@ -113,8 +120,7 @@ TEST_F(FileDownloadServiceTest, AFailureAtEveryAttemptKeepsTheEarlierArchive) {
         earlierArchive();
         removeBody = row.removeBody;
         const auto before = tasks.clock().now();
-        const auto error = test_support::thrownResourceError(
-            [&] { FileDownloadService(row.base).downloadFile("a.jar"); });
+        const auto error = test_support::thrownResourceError([&] { download(row.base, "a.jar"); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
         // Wrapped once: the download has no conversion step.
@@ -139,11 +145,11 @@ TEST_F(FileDownloadServiceTest, TheDownloadWaitsForDataLongerThanTheManifestRequ
         server.holdUntilReleased();
         res.set_content("slow archive", "application/java-archive");
     });
-    std::thread caller([&] { FileDownloadService(server.baseURL()).downloadFile("a.jar"); });
+    std::thread caller([&] { download(server.baseURL(), "a.jar"); });
     ASSERT_TRUE(server.waitForRequests(1));
     tasks.clock().advance(seconds(59));
     server.release();
-    caller.join();
+    test_support::withinDeadline([&] { caller.join(); });
     EXPECT_EQ(readFile(jar), "slow archive");
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -154,10 +160,10 @@ TEST_F(FileDownloadServiceTest, ADownloadSilentForSixtySecondsTimesOutAndIsRetri
         if (++attempts == 1) server.holdUntilReleased();
         res.set_content("second try", "application/java-archive");
     });
-    std::thread caller([&] { FileDownloadService(server.baseURL()).downloadFile("a.jar"); });
+    std::thread caller([&] { download(server.baseURL(), "a.jar"); });
     ASSERT_TRUE(server.waitForRequests(1));
     tasks.clock().advance(seconds(60));
-    caller.join();
+    test_support::withinDeadline([&] { caller.join(); });
     EXPECT_EQ(readFile(jar), "second try");
     EXPECT_EQ(tasks.clock().delays(), std::vector{seconds(5)});
     server.release();
@@ -187,7 +193,7 @@ TEST_F(FileDownloadServiceTest, ACheckedBodyReplacesWhateverStandsAtTheDestinati
         fs::remove_all(home.dataFolder());
         fs::create_directories(home.dataFolder());
         place();
-        FileDownloadService(server.baseURL()).downloadFile("a.jar", kABC);
+        download(server.baseURL(), "a.jar", kABC);
         EXPECT_EQ(fs::symlink_status(jar).type(), fs::file_type::regular);
         EXPECT_EQ(readFile(jar), "abc");
         EXPECT_TRUE(noTemporaryFiles());
@@ -209,14 +215,18 @@ TEST_F(FileDownloadServiceTest, ARefusedBodyLeavesTheDestinationAsItWasWithoutAR
                                              return sink.write(std::string(4096, 'x').data(), 4096);
                                          });
     });
+    const FileModel negative(kABC.path(), kABC.hash(), -1);
     const struct {
+        const FileModel& entry;
         bool endless;
         bool earlier;
         const char* text;
     } rows[] = {
-        {false, true, "expected SHA-256 digest"},
-        {false, false, "expected SHA-256 digest"},
-        {true, true, "expected 3 bytes, received more than that."},
+        {kABC, false, true, "expected SHA-256 digest"},
+        {kABC, false, false, "expected SHA-256 digest"},
+        {kABC, true, true, "expected 3 bytes, received more than that."},
+        // No body is that long: the bound holds from the first byte.
+        {negative, true, true, "expected -1 bytes, received more than that."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -225,7 +235,7 @@ TEST_F(FileDownloadServiceTest, ARefusedBodyLeavesTheDestinationAsItWasWithoutAR
         endless = row.endless;
         const size_t before = server.requests().size();
         const auto error = test_support::thrownResourceError(
-            [&] { FileDownloadService(server.baseURL()).downloadFile("a.jar", kABC); });
+            [&] { download(server.baseURL(), "a.jar", row.entry); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), ResourceError::Case::failedDownloadLoaderModel);
         EXPECT_TRUE(
@@ -241,6 +251,53 @@ TEST_F(FileDownloadServiceTest, ARefusedBodyLeavesTheDestinationAsItWasWithoutAR
         } else {
             EXPECT_FALSE(fs::exists(fs::symlink_status(jar)));
         }
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+}
+
+TEST_F(FileDownloadServiceTest, EachAttemptsBodyIsCheckedOnItsOwn) {
+    // Attempts cut short after part of the body, then one that delivers all of it: the check
+    // starts again with each attempt, so the bytes of a cut one count for nothing.
+    const struct {
+        std::vector<std::string> cut;  // what each attempt before the last delivers
+        std::string last;
+        const char* refusal;  // none: the last body passes
+    } rows[] = {
+        {{"ab"}, "abc", nullptr},
+        {{"a", "ab", ""}, "abc", nullptr},
+        // Refused for what it holds itself, never for the length of the attempts together.
+        {{"ab"}, "abd", "expected SHA-256 digest"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.last + " after " + std::to_string(row.cut.size()));
+        std::atomic<size_t> attempt = 0;
+        TestServer server([&](const auto&, auto& res) {
+            const size_t index = attempt++;
+            if (index == row.cut.size()) {
+                res.set_content(row.last, "application/java-archive");
+                return;
+            }
+            const std::string part = row.cut[index];
+            res.set_content_provider(3, "application/java-archive",
+                                     [part](size_t, size_t, httplib::DataSink& sink) {
+                                         if (!part.empty()) sink.write(part.data(), part.size());
+                                         return false;
+                                     });
+        });
+        earlierArchive();
+        const auto delays = tasks.clock().delays().size();
+        if (row.refusal) {
+            const auto error = test_support::thrownResourceError(
+                [&] { download(server.baseURL(), "a.jar", kABC); });
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->message().find(row.refusal), std::string::npos) << error->message();
+            EXPECT_EQ(readFile(jar), "earlier archive");
+        } else {
+            download(server.baseURL(), "a.jar", kABC);
+            EXPECT_EQ(readFile(jar), "abc");
+        }
+        EXPECT_EQ(server.requests().size(), row.cut.size() + 1);
+        EXPECT_EQ(tasks.clock().delays().size() - delays, row.cut.size());
         EXPECT_TRUE(noTemporaryFiles());
     }
 }

@@ -82,61 +82,60 @@ TEST(LoaderModel, ReadsEveryEntryInOrderAndLooksAtNothingElse) {
 }
 
 TEST(LoaderModel, AFailedReadNamesTheFirstProblemAndWhereItLies) {
-    using Kind = DecodingError::Kind;
+    // Foundation's codes: a value that is not there, and one that is not of the right form.
+    constexpr long missing = 4865, malformed = 4864;
     const std::string ok = R"({"path":"p","hash":"h","size":1})";
     const struct {
         std::string json;
-        Kind kind;
+        long code;
         std::string problem;  // after "The data couldn’t be read because "
     } cases[] = {
-        {"[]", Kind::typeMismatch, "the data is not an object."},
-        {"{}", Kind::keyNotFound, "the member \"files\" is missing."},
-        {R"({"Files":[]})", Kind::keyNotFound, "the member \"files\" is missing."},
-        {R"({"files":null})", Kind::valueNotFound, "the member \"files\" is null."},
-        {R"({"files":{}})", Kind::typeMismatch, "the member \"files\" is not an array."},
-        {R"({"files":[1]})", Kind::typeMismatch, "the value at files[0] is not an object."},
-        {R"({"files":[)" + ok + R"(,{"path":"p","hash":"h"}]})", Kind::keyNotFound,
+        {"[]", malformed, "the data is not an object."},
+        {"{}", missing, "the member \"files\" is missing."},
+        {R"({"Files":[]})", missing, "the member \"files\" is missing."},
+        {R"({"files":null})", missing, "the member \"files\" is null."},
+        {R"({"files":{}})", malformed, "the member \"files\" is not an array."},
+        {R"({"files":[1]})", malformed, "the value at files[0] is not an object."},
+        {R"({"files":[)" + ok + R"(,{"path":"p","hash":"h"}]})", missing,
          "the member \"files[1].size\" is missing."},
-        {R"({"files":[)" + ok + R"(,{"path":"p","hash":"h"},7]})", Kind::keyNotFound,
+        {R"({"files":[)" + ok + R"(,{"path":"p","hash":"h"},7]})", missing,
          "the member \"files[1].size\" is missing."},
-        {R"({"files":[{"Path":"p","hash":"h","size":1}]})", Kind::keyNotFound,
+        {R"({"files":[{"Path":"p","hash":"h","size":1}]})", missing,
          "the member \"files[0].path\" is missing."},
-        {R"({"files":[{"hash":"h","size":"x"}]})", Kind::keyNotFound,
+        {R"({"files":[{"hash":"h","size":"x"}]})", missing,
          "the member \"files[0].path\" is missing."},
-        {R"({"files":[{"path":"p","hash":null,"size":1}]})", Kind::valueNotFound,
+        {R"({"files":[{"path":"p","hash":null,"size":1}]})", missing,
          "the member \"files[0].hash\" is null."},
-        {R"({"files":[{"path":5,"hash":"h","size":1}]})", Kind::typeMismatch,
+        {R"({"files":[{"path":5,"hash":"h","size":1}]})", malformed,
          "the member \"files[0].path\" is not a string."},
-        {R"({"files":[{"path":"p","hash":"h","size":"12"}]})", Kind::typeMismatch,
+        {R"({"files":[{"path":"p","hash":"h","size":"12"}]})", malformed,
          "the member \"files[0].size\" is not a number."},
-        {R"({"files":[{"path":"p","hash":"h","size":true}]})", Kind::typeMismatch,
+        {R"({"files":[{"path":"p","hash":"h","size":true}]})", malformed,
          "the member \"files[0].size\" is not a number."},
-        {R"({"files":[{"path":"p","hash":"h","size":12.5}]})", Kind::dataCorrupted,
+        {R"({"files":[{"path":"p","hash":"h","size":12.5}]})", malformed,
          "the member \"files[0].size\" is not an integer."},
-        {R"({"files":[{"path":"p","hash":"h","size":9223372036854775808}]})", Kind::dataCorrupted,
+        {R"({"files":[{"path":"p","hash":"h","size":9223372036854775808}]})", malformed,
          "the member \"files[0].size\" lies outside the signed 64-bit range."},
-        {R"({"files":[{"path":"p","hash":"h","size":-9223372036854775809}]})", Kind::dataCorrupted,
+        {R"({"files":[{"path":"p","hash":"h","size":-9223372036854775809}]})", malformed,
          "the member \"files[0].size\" lies outside the signed 64-bit range."},
-        {R"({"files":[{"path":"p","hash":"h","size":1e30}]})", Kind::dataCorrupted,
+        {R"({"files":[{"path":"p","hash":"h","size":1e30}]})", malformed,
          "the member \"files[0].size\" lies outside the signed 64-bit range."},
         // A double cannot say which integer this stands for.
-        {R"({"files":[{"path":"p","hash":"h","size":9007199254740993.0}]})", Kind::dataCorrupted,
+        {R"({"files":[{"path":"p","hash":"h","size":9007199254740993.0}]})", malformed,
          "the member \"files[0].size\" is not written as an integer."},
-        {"", Kind::dataCorrupted, "the data is not JSON."},
-        {R"({"files":[]} {})", Kind::dataCorrupted, "the data is not JSON."},
-        {R"({files:[]})", Kind::dataCorrupted, "the data is not JSON."},
-        {"{\"files\":[{\"path\":\"\xff\",\"hash\":\"h\",\"size\":1}]}", Kind::dataCorrupted,
+        {"", malformed, "the data is not JSON."},
+        {R"({"files":[]} {})", malformed, "the data is not JSON."},
+        {R"({files:[]})", malformed, "the data is not JSON."},
+        {"{\"files\":[{\"path\":\"\xff\",\"hash\":\"h\",\"size\":1}]}", malformed,
          "the data is not JSON."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         const auto error = decodingFailure([&] { platform::decodeJSON<LoaderModel>(c.json); });
         if (!error) continue;
-        EXPECT_EQ(error->kind(), c.kind);
         EXPECT_EQ(error->localizedDescription(), "The data couldn’t be read because " + c.problem);
         EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
-        EXPECT_EQ(error->code(),
-                  c.kind == Kind::keyNotFound || c.kind == Kind::valueNotFound ? 4865 : 4864);
+        EXPECT_EQ(error->code(), c.code);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/http/ClientError.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
@@ -31,6 +32,13 @@ protected:
     test_support::ScopedTasks tasks;
 };
 
+// The manifest, asked for as the update decision does and waited for within the test's deadline.
+LoaderModel manifestFrom(const std::string& base,
+                         const std::optional<std::string>& endpoint = std::nullopt) {
+    return test_support::withinDeadline(
+        [&] { return NetworkService(base).request<LoaderModel>(endpoint); });
+}
+
 const std::vector<platform::tasks::Scheduler::Duration> kFourAttempts = {seconds(0), seconds(5),
                                                                          seconds(10), seconds(15)};
 
@@ -39,7 +47,6 @@ const std::vector<platform::tasks::Scheduler::Duration> kFourAttempts = {seconds
 TEST_F(NetworkServiceTest, TheAddressIsTheBaseAddressAndTheEndpointJoinedAsPlainText) {
     TestServer server(
         [](const auto&, auto& res) { res.set_content(kManifest, "application/json"); });
-    const NetworkService service(server.baseURL());
     const struct {
         std::optional<std::string> endpoint;
         const char* target;
@@ -49,7 +56,7 @@ TEST_F(NetworkServiceTest, TheAddressIsTheBaseAddressAndTheEndpointJoinedAsPlain
         {"/files/a.jar", "//files/a.jar"},
         {"", "/"},
     };
-    for (const auto& row : rows) service.request<LoaderModel>(row.endpoint);
+    for (const auto& row : rows) manifestFrom(server.baseURL(), row.endpoint);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), std::size(rows));
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -61,7 +68,7 @@ TEST_F(NetworkServiceTest, TheAddressIsTheBaseAddressAndTheEndpointJoinedAsPlain
 TEST_F(NetworkServiceTest, EveryRequestCarriesTheDefaultHeaders) {
     TestServer server(
         [](const auto&, auto& res) { res.set_content(kManifest, "application/json"); });
-    NetworkService(server.baseURL()).request<LoaderModel>();
+    manifestFrom(server.baseURL());
     const auto& defaults = platform::http::Session::shared().defaultHeaders();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -90,11 +97,11 @@ TEST_F(NetworkServiceTest, AManifestIsReadWhateverItsContentTypeAndExtraMembers)
     for (const auto& row : rows) {
         body = row.body;
         type = row.type;
-        const LoaderModel manifest = NetworkService(server.baseURL()).request<LoaderModel>();
+        const LoaderModel manifest = manifestFrom(server.baseURL());
         EXPECT_EQ(manifest.files().size(), row.entries) << row.body;
     }
     EXPECT_EQ(server.requests().size(), std::size(rows));
-    const LoaderModel manifest = NetworkService(server.baseURL()).request<LoaderModel>();
+    const LoaderModel manifest = manifestFrom(server.baseURL());
     EXPECT_EQ(manifest.files()[0], update_client::FileModel("p", "h", 1));
 }
 
@@ -132,8 +139,7 @@ TEST_F(NetworkServiceTest, AFailureAtEveryAttemptEndsInTheRetryFailureErrorAfter
         status = row.status;
         body = row.body;
         const auto delaysBefore = tasks.clock().delays().size();
-        const auto error = test_support::thrownError(
-            [&] { NetworkService(server.baseURL()).request<LoaderModel>(); });
+        const auto error = test_support::thrownError([&] { manifestFrom(server.baseURL()); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->localizedDescription(), row.description);
         const auto* client = dynamic_cast<const ClientError*>(error.get());
@@ -159,7 +165,7 @@ TEST_F(NetworkServiceTest, ASuccessAtTheThirdAttemptHidesTheEarlierFailures) {
             res.set_content(kManifest, "application/json");
         }
     });
-    const LoaderModel manifest = NetworkService(server.baseURL()).request<LoaderModel>();
+    const LoaderModel manifest = manifestFrom(server.baseURL());
     ASSERT_EQ(manifest.files().size(), 1u);
     EXPECT_EQ(manifest.files()[0].path(), "files/Tolvera.jar");
     EXPECT_EQ(server.requests().size(), 3u);
@@ -168,8 +174,7 @@ TEST_F(NetworkServiceTest, ASuccessAtTheThirdAttemptHidesTheEarlierFailures) {
 
 TEST_F(NetworkServiceTest, WithoutANetworkTheErrorComesFifteenSecondsAfterTheStart) {
     const std::string base = "http://127.0.0.1:" + std::to_string(test_support::closedPort());
-    const auto error =
-        test_support::thrownError([&] { NetworkService(base).request<LoaderModel>(); });
+    const auto error = test_support::thrownError([&] { manifestFrom(base); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->localizedDescription().starts_with(kRetryFailed + kRetryFailed +
                                                           "URLSessionTask failed with error: "))
@@ -177,8 +182,7 @@ TEST_F(NetworkServiceTest, WithoutANetworkTheErrorComesFifteenSecondsAfterTheSta
     EXPECT_EQ(tasks.clock().now(), seconds(15));
 
     // An address that does not parse sends nothing and is retried all the same.
-    const auto invalid =
-        test_support::thrownError([&] { NetworkService(base).request<LoaderModel>("a b"); });
+    const auto invalid = test_support::thrownError([&] { manifestFrom(base, "a b"); });
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->localizedDescription(),
               kRetryFailed + kRetryFailed + "URL is not valid: " + base + "/a b");
@@ -188,15 +192,13 @@ TEST_F(NetworkServiceTest, WithoutANetworkTheErrorComesFifteenSecondsAfterTheSta
 TEST_F(NetworkServiceTest, AServerSilentForFiveSecondsFailsEachAttemptWithATimeOut) {
     TestServer server([&server](const auto&, auto&) { server.holdUntilReleased(); });
     platform::ErrorPtr error;
-    std::thread caller([&] {
-        error = test_support::thrownError(
-            [&] { NetworkService(server.baseURL()).request<LoaderModel>(); });
-    });
+    std::thread caller(
+        [&] { error = test_support::thrownError([&] { manifestFrom(server.baseURL()); }); });
     for (size_t attempt = 1; attempt <= 4; ++attempt) {
         ASSERT_TRUE(server.waitForRequests(attempt));
         tasks.clock().advance(seconds(NetworkService::requestTimeout));
     }
-    caller.join();
+    test_support::withinDeadline([&] { caller.join(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(
         error->localizedDescription(),
@@ -211,11 +213,11 @@ TEST_F(NetworkServiceTest, AnAnswerWithinFiveSecondsIsTaken) {
         res.set_content(kManifest, "application/json");
     });
     std::optional<LoaderModel> manifest;
-    std::thread caller([&] { manifest = NetworkService(server.baseURL()).request<LoaderModel>(); });
+    std::thread caller([&] { manifest = manifestFrom(server.baseURL()); });
     ASSERT_TRUE(server.waitForRequests(1));
     tasks.clock().advance(seconds(4.9));
     server.release();
-    caller.join();
+    test_support::withinDeadline([&] { caller.join(); });
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->files().size(), 1u);
     EXPECT_EQ(server.requests().size(), 1u);

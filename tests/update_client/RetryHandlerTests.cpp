@@ -6,6 +6,7 @@
 
 #include "platform/http/Session.hpp"
 #include "platform/tasks/Continuation.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 #include "update_client/ResourceError.hpp"
@@ -80,7 +81,12 @@ TEST(RetryHandler, AdaptHandsTheRequestBackUnchangedAtOnce) {
     });
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(adapted && std::holds_alternative<URLRequest>(*adapted));
-    EXPECT_EQ(std::get<URLRequest>(*adapted), request);
+    const auto& handedBack = std::get<URLRequest>(*adapted);
+    EXPECT_EQ(handedBack.url, request.url);
+    EXPECT_EQ(handedBack.method, request.method);
+    EXPECT_EQ(handedBack.timeoutInterval, request.timeoutInterval);
+    ASSERT_EQ(handedBack.headers.fields().size(), 1u);
+    EXPECT_EQ(handedBack.headers.value("X-A"), "1");
 }
 
 TEST(RetryHandler, RetriesThreeTimesThenGivesUpWithTimeoutRequestCarryingTheFailure) {
@@ -92,7 +98,7 @@ TEST(RetryHandler, RetriesThreeTimesThenGivesUpWithTimeoutRequestCarryingTheFail
         Session::shared().request(server.baseURL(), HTTPMethod::get, std::nullopt, interceptor);
     request->validate().responseDecodable<Empty>(tasks.mainQueue(),
                                                  [done](auto) { done.resume(); });
-    done.wait();
+    test_support::withinDeadline([&] { done.wait(); });
 
     const auto decisions = interceptor->decisions();
     // Four failed attempts, then the conversion meets the request's final error and asks again.
