@@ -11,13 +11,13 @@
 #include "platform/tasks/BackgroundExecutor.hpp"
 #include "platform/tasks/Continuation.hpp"
 #include "platform/tasks/Scheduler.hpp"
-#include "platform/tasks/SerialQueue.hpp"
+#include "tests/support/SerialQueue.hpp"
 #include "tests/support/Thrown.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 
 using platform::tasks::BackgroundExecutor;
 using platform::tasks::Continuation;
-using platform::tasks::SerialQueue;
+using test_support::SerialQueue;
 
 namespace {
 
