@@ -96,7 +96,6 @@ TEST(ResourceError, CopiesShareTheUnderlyingErrorAndOutliveTheOriginal) {
         EXPECT_EQ(original.underlying(), copy->underlying());
     }
     cause.reset();
-    EXPECT_EQ(copy->message(), copy->message());
     EXPECT_EQ(copy->message(), "Не удалось скопировать JDK в папку назначения:\n\ndisk full");
 }
 
