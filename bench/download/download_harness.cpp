@@ -24,7 +24,7 @@
 #include "platform/http/Session.hpp"
 #include "platform/tasks/Continuation.hpp"
 #include "platform/tasks/Executor.hpp"
-#include "platform/tasks/SerialQueue.hpp"
+#include "tests/support/SerialQueue.hpp"
 #include "update_client/FileDownloadService.hpp"
 #include "update_client/LoaderModel.hpp"
 
@@ -63,7 +63,7 @@ int serve(const char* file, bool gzip) {
 
 int fetch(const std::string& base, const std::string& path, const std::string& size,
           const std::string& hash) {
-    platform::tasks::setMainQueue(std::make_shared<platform::tasks::SerialQueue>());
+    platform::tasks::setMainQueue(std::make_shared<test_support::SerialQueue>());
     const auto start = std::chrono::steady_clock::now();
     try {
         update_client::FileDownloadService(base).downloadFile(
@@ -78,7 +78,7 @@ int fetch(const std::string& base, const std::string& path, const std::string& s
 }
 
 int manifest(const std::string& base) {
-    platform::tasks::setMainQueue(std::make_shared<platform::tasks::SerialQueue>());
+    platform::tasks::setMainQueue(std::make_shared<test_support::SerialQueue>());
     using Response = platform::http::DataResponse<update_client::LoaderModel>;
     const platform::tasks::Continuation<Response> done;
     platform::http::Session::shared()

@@ -10,7 +10,6 @@ namespace platform::ui {
 struct Size {
     double width = 0;
     double height = 0;
-    bool operator==(const Size&) const = default;
 };
 
 // A view of a window: a handle on one widget, which the widget tree owns.

@@ -30,8 +30,7 @@ private:
     Window& owner_;
 };
 
-Window::Window(unsigned long styleMask)
-    : frame_(std::make_unique<WindowFrame>(*this)), styleMask_(styleMask) {
+Window::Window() : frame_(std::make_unique<WindowFrame>(*this)) {
     applyStyle();
     Application::shared().add(this);
 }
@@ -61,10 +60,8 @@ void Window::setStyleMask(unsigned long mask) {
 }
 
 void Window::applyStyle() {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
-    if (styleMask_ & titled) flags |= Qt::WindowTitleHint;
-    if (styleMask_ & closable) flags |= Qt::WindowCloseButtonHint;
-    if (styleMask_ & miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
     if (styleMask_ & resizable) flags |= Qt::WindowMaximizeButtonHint;
     if (frame_->windowFlags() != flags) {
         // New flags take a visible window off the screen; it comes back as it was.

@@ -9,11 +9,8 @@
 
 namespace platform::ui {
 
-// The style bits of a window, with the values AppKit gives them.
+// The style bit of a window that the application changes, with the value AppKit gives it.
 enum StyleMask : unsigned long {
-    titled = 1 << 0,
-    closable = 1 << 1,
-    miniaturizable = 1 << 2,
     resizable = 1 << 3,
 };
 
@@ -21,13 +18,10 @@ class WindowFrame;
 
 // A top-level window. Its frame is a widget that holds the content view, filling it without a
 // margin, so the content view's superview is the frame and the content size is the window's size.
-// Main thread only.
+// It has a title bar with close and minimise buttons, and starts resizable. Main thread only.
 class Window {
 public:
-    static constexpr unsigned long kDefaultStyleMask =
-        titled | closable | miniaturizable | resizable;
-
-    explicit Window(unsigned long styleMask = kDefaultStyleMask);
+    Window();
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -41,6 +35,7 @@ public:
     bool setFrameAutosaveName(const std::string& name);
     const std::string& frameAutosaveName() const { return autosaveName_; }
 
+    // The mask keeps every bit it is given; only the resizable bit changes the window.
     unsigned long styleMask() const { return styleMask_; }
     void setStyleMask(unsigned long mask);
 
@@ -62,7 +57,7 @@ private:
     void saveFrame() const;
 
     std::unique_ptr<WindowFrame> frame_;
-    unsigned long styleMask_;
+    unsigned long styleMask_ = resizable;
     std::string autosaveName_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/ContentView.hpp"
 #include "tests/app/Scripted.hpp"
+#include "tests/support/Deadline.hpp"
 
 using update_client::ResourceError;
 
@@ -40,15 +41,12 @@ TEST(AlertOnScreen, AFailureShowsTheAlertAndItsCloseButtonEndsTheApplication) {
         }
     });
     watcher.start(10);
-    // Only a watchdog: the run ends the loop itself long before. Owned here, so that it cannot
-    // fire into a later test.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    watchdog.start(60000);
 
     view.startInstallation();
-    EXPECT_EQ(QApplication::exec(), 0);
+    {
+        const test_support::ScopedDeadline deadline;
+        EXPECT_EQ(QApplication::exec(), 0);
+    }
 
     EXPECT_EQ(title.toStdString(), "Ошибка");
     EXPECT_EQ(text.toStdString(), failure.message());

@@ -81,11 +81,11 @@ TEST_F(AppDelegateTest, AWindowWithoutContentIsSetUpButKeepsItsSize) {
 }
 
 TEST_F(AppDelegateTest, OnlyTheResizableBitIsCleared) {
-    const unsigned long masks[] = {Window::kDefaultStyleMask, titled | resizable, titled | closable,
-                                   0};
+    const unsigned long masks[] = {resizable, resizable | 0b101, 0b011, 0};
     for (const unsigned long mask : masks) {
         SCOPED_TRACE(mask);
-        Window window(mask);
+        Window window;
+        window.setStyleMask(mask);
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(window.styleMask(), mask & ~static_cast<unsigned long>(resizable));
     }

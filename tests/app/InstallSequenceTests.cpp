@@ -6,6 +6,7 @@
 
 #include "app/ContentView.hpp"
 #include "tests/app/Scripted.hpp"
+#include "tests/support/Deadline.hpp"
 
 using app_test::alertLine;
 using app_test::Log;
@@ -146,8 +147,12 @@ TEST(InstallSequence, TheDataFolderIsLockedFromAfterItsCreationUntilTheRunEnds) 
         Rig rig;
         if (*failing) rig.installer->failures[failing].push_back(thrown(downloadFailure("cut")));
         rig.post();
-        ASSERT_TRUE(rig.desktop->mainJobs.runOne());
-        ASSERT_TRUE(rig.desktop->backgroundJobs.runOne());  // the whole run
+        {
+            // Taking the data folder's lock waits while it is held.
+            const test_support::ScopedDeadline deadline;
+            ASSERT_TRUE(rig.desktop->mainJobs.runOne());
+            ASSERT_TRUE(rig.desktop->backgroundJobs.runOne());  // the whole run
+        }
 
         EXPECT_FALSE(rig.installer->dataFolderLocked());
         std::map<std::string, bool> expected = {{"createFolder", false},

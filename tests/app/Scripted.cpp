@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/foundation/Error.hpp"
+#include "tests/support/Deadline.hpp"
 
 namespace app_test {
 
@@ -108,6 +109,8 @@ void ScriptedDesktop::openURL(const std::string& address) const {
 }
 
 void ScriptedDesktop::drain() const {
+    // A run that keeps posting, or a step that waits (for the lock, say), would never end.
+    const test_support::ScopedDeadline deadline;
     while (mainJobs.runOne() || backgroundJobs.runOne()) {
     }
 }

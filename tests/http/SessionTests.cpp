@@ -368,7 +368,7 @@ TEST_F(SessionTest, ACompletionsQueueLivesUntilTheCompletionHasRun) {
         server.holdUntilReleased();
         res.set_content(kGreeting, "application/json");
     });
-    auto queue = std::make_shared<platform::tasks::SerialQueue>();
+    auto queue = std::make_shared<test_support::SerialQueue>();
     const platform::tasks::Continuation<std::string> done;
     session.request(server.baseURL())->responseDecodable<Greeting>(queue, [done](auto r) {
         done.resume(textOf(r));

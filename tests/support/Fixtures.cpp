@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Deadline.hpp"
+
 namespace fs = std::filesystem;
 
 namespace test_support {
@@ -92,7 +94,7 @@ bool waitForFile(const fs::path& file, std::chrono::milliseconds deadline) {
 }
 
 int runShell(const std::string& command) {
-    const int status = std::system(command.c_str());
+    const int status = withinDeadline([&command] { return std::system(command.c_str()); });
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/Deadline.hpp"
+
 namespace test_support {
 
 namespace {
@@ -94,13 +96,15 @@ void TestServer::start(Handler handler) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    withinDeadline([this] {
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
 }
 
 TestServer::~TestServer() {
     release();
     server_->stop();
-    thread_.join();
+    withinDeadline([this] { thread_.join(); });
 }
 
 std::string TestServer::baseURL() const {

@@ -31,8 +31,7 @@ std::vector<VirtualScheduler::Duration> VirtualScheduler::delays() const {
 }
 
 ScopedTasks::ScopedTasks()
-    : queue_(std::make_shared<platform::tasks::SerialQueue>()),
-      clock_(std::make_shared<VirtualScheduler>()) {
+    : queue_(std::make_shared<SerialQueue>()), clock_(std::make_shared<VirtualScheduler>()) {
     platform::tasks::setMainQueue(queue_);
     platform::tasks::setScheduler(clock_);
 }

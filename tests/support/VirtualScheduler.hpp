@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/tasks/Scheduler.hpp"
-#include "platform/tasks/SerialQueue.hpp"
+#include "tests/support/SerialQueue.hpp"
 
 namespace test_support {
 
@@ -39,11 +39,11 @@ public:
     ScopedTasks(const ScopedTasks&) = delete;
     ScopedTasks& operator=(const ScopedTasks&) = delete;
 
-    const std::shared_ptr<platform::tasks::SerialQueue>& mainQueue() const { return queue_; }
+    const std::shared_ptr<SerialQueue>& mainQueue() const { return queue_; }
     VirtualScheduler& clock() { return *clock_; }
 
 private:
-    std::shared_ptr<platform::tasks::SerialQueue> queue_;
+    std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<VirtualScheduler> clock_;
 };
 

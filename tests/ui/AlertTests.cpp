@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "tests/support/Deadline.hpp"
+
 using namespace platform::ui;
 
 namespace {
@@ -24,6 +26,7 @@ long runWith(const Alert& alert, const std::function<void(QMessageBox&)>& act) {
         act(*box);
     });
     watcher.start(10);
+    const test_support::ScopedDeadline deadline;
     return runModal(alert);
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/tasks/Executor.hpp"
 #include "platform/ui/Workspace.hpp"
+#include "tests/support/Deadline.hpp"
 
 using namespace platform::ui;
 
@@ -30,7 +31,9 @@ TEST(MainQueue, JobsFromAnyThreadRunOnTheEventLoopInTheOrderPosted) {
             }
         });
     }
-    for (std::thread& poster : posters) poster.join();
+    test_support::withinDeadline([&posters] {
+        for (std::thread& poster : posters) poster.join();
+    });
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             std::lock_guard lock(mutex);

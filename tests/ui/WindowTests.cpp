@@ -27,17 +27,20 @@ bool isFixed(const Window& window) {
 
 }  // namespace
 
-TEST(Window, StyleBitsGiveTheWindowItsButtonsAndResizability) {
-    const unsigned long masks[] = {Window::kDefaultStyleMask, titled | closable, titled, 0};
+TEST(Window, TheResizableBitGivesTheWindowItsMaximiseButtonAndResizability) {
+    // Bits other than the resizable one are kept, and change nothing.
+    const unsigned long masks[] = {resizable, resizable | 0b111, 0b111, 0};
     for (const unsigned long mask : masks) {
         SCOPED_TRACE(mask);
-        Window window(mask);
+        Window window;
+        EXPECT_EQ(window.styleMask(), resizable);
         window.widget()->resize(300, 200);
         window.setStyleMask(mask);
         const Qt::WindowFlags flags = window.widget()->windowFlags();
-        EXPECT_EQ(flags.testFlag(Qt::WindowTitleHint), (mask & titled) != 0);
-        EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), (mask & closable) != 0);
-        EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), (mask & miniaturizable) != 0);
+        EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), (mask & resizable) != 0);
         EXPECT_EQ(isFixed(window), (mask & resizable) == 0);
         EXPECT_EQ(window.styleMask(), mask);
     }
@@ -54,7 +57,7 @@ TEST(Window, ClearingTheResizableBitFixesTheSizeAndKeepsTheWindowOnScreen) {
     window.setContentSize({220, 140});
     EXPECT_EQ(window.widget()->size(), QSize(220, 140));
     EXPECT_TRUE(isFixed(window));
-    window.setStyleMask(Window::kDefaultStyleMask);
+    window.setStyleMask(resizable);
     EXPECT_FALSE(isFixed(window));
     window.setContentSize({250, 150});
     EXPECT_EQ(window.widget()->size(), QSize(250, 150));
@@ -75,7 +78,8 @@ TEST(Window, TheContentViewHangsInTheWindowsFrameAndFillsIt) {
     EXPECT_EQ(frame->widget(), window.widget());
     EXPECT_FALSE(frame->superview());
 
-    EXPECT_EQ(view->fittingSize(), (Size{120, 80}));
+    EXPECT_EQ(view->fittingSize().width, 120);
+    EXPECT_EQ(view->fittingSize().height, 80);
     window.setContentSize(view->fittingSize());
     frame->layoutSubtreeIfNeeded();
     EXPECT_EQ(widget->geometry(), QRect(0, 0, 120, 80));
@@ -142,7 +146,8 @@ TEST(Window, ANonResizableWindowTakesOnlyThePositionOfItsSavedFrame) {
     test_support::ScopedHome home;
     ASSERT_FALSE(
         platform::UserDefaults::standard().setString("NSWindow Frame Main", "20 30 500 400"));
-    Window window(titled | closable);
+    Window window;
+    window.setStyleMask(0);
     window.setContentSize({300, 200});
     EXPECT_TRUE(window.setFrameAutosaveName("Main"));
     EXPECT_EQ(window.widget()->pos(), QPoint(20, 30));

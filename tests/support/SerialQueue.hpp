@@ -7,11 +7,11 @@
 #include "platform/tasks/Executor.hpp"
 #include "platform/tasks/WorkerLoop.hpp"
 
-namespace platform::tasks {
+namespace test_support {
 
 // Runs posted jobs one after the other, in order, on a thread of its own. Where no event loop
-// runs, as in tests, one stands in for the main queue.
-class SerialQueue final : public Executor {
+// runs, it stands in for the main queue.
+class SerialQueue final : public platform::tasks::Executor {
 public:
     SerialQueue();
     // Runs the jobs already posted, then ends its thread. It may be released from any thread,
@@ -26,8 +26,8 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    const std::shared_ptr<WorkerLoop> loop_;
+    const std::shared_ptr<platform::tasks::WorkerLoop> loop_;
     std::thread thread_;
 };
 
-}  // namespace platform::tasks
+}  // namespace test_support
