@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/SmallStack.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -63,7 +64,8 @@ TEST(Bundle, InfoValuesThatAreMissingOrNotTextReadAsNone) {
         "<key>CFBundleIdentifier</key><string>a.b</string><key>x</key>";
     for (int i = 0; i < 50000; ++i) deep += "<array>";
     test_support::writeFile(info, deep);
-    EXPECT_EQ(Bundle(path).infoValue("CFBundleIdentifier"), std::nullopt);
+    test_support::onSmallStack(
+        [&] { EXPECT_EQ(Bundle(path).infoValue("CFBundleIdentifier"), std::nullopt); });
     test_support::writeFile(info,
                             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                             "<key>CFBundleVersion</key><integer>7</integer>"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/PropertyList.hpp"
+#include "tests/foundation/SmallStack.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -230,13 +231,15 @@ TEST_F(UserDefaultsTest, AFileOfAnyDepthReadsInBoundsAndAWriteBesideItWorks) {
         ASSERT_LT(c.content.size(), 1u << 20);
         writeFile(file, c.content);
         const auto expected = c.read ? std::optional<std::string>("v") : std::nullopt;
-        UserDefaults store(file);
-        EXPECT_EQ(store.string("kept"), expected);
-        ASSERT_FALSE(store.setString("b", "2"));
-        EXPECT_EQ(store.string("b"), "2");
-        const UserDefaults next(file);
-        EXPECT_EQ(next.string("b"), "2");
-        EXPECT_EQ(next.string("kept"), expected);
+        test_support::onSmallStack([&] {
+            UserDefaults store(file);
+            EXPECT_EQ(store.string("kept"), expected);
+            ASSERT_FALSE(store.setString("b", "2"));
+            EXPECT_EQ(store.string("b"), "2");
+            const UserDefaults next(file);
+            EXPECT_EQ(next.string("b"), "2");
+            EXPECT_EQ(next.string("kept"), expected);
+        });
     }
 }
 
