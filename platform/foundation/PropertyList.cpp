@@ -1,7 +1,6 @@
 #include "platform/foundation/PropertyList.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,12 +14,11 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-// libplist skips text in double quotes while it looks for the end of a tag or declaration. An
-// inside with no '<' and no single quote in it, and its double quotes in pairs, ends at its first
-// '>' whether quotes are skipped or not.
+// libplist skips text in double quotes (not in single ones) while it looks for the end of a tag or
+// declaration. An inside with no '<' in it and its double quotes in pairs ends at its first '>'
+// either way.
 bool readsOneWay(std::string_view inside) {
-    return inside.find_first_of("<'") == npos &&
-           std::count(inside.begin(), inside.end(), '"') % 2 == 0;
+    return inside.find('<') == npos && std::count(inside.begin(), inside.end(), '"') % 2 == 0;
 }
 
 // Goes through the markup of an XML property list the way libplist's parser does, building

@@ -23,14 +23,16 @@ inline constexpr std::size_t kPropertyListSizeLimit = 16 << 20;
 // freeing what an XML parse built when it fails), so a file that could nest deeper than this, far
 // deeper than any real property list, is refused before libplist sees it.
 inline constexpr std::size_t kPropertyListDepthLimit = 512;
-// A binary property list may refer to one object from many places, and libplist copies it into
-// each: a file of a few hundred bytes could stand for billions of values.
+// The values a file's tree may hold. A binary property list may refer to one object from many
+// places, and libplist copies it into each: without a bound, a file of a few hundred bytes could
+// stand for billions of values.
 inline constexpr std::size_t kPropertyListValueLimit = 1 << 18;
 
 // What a property-list file holds.
 struct PropertyListFile {
     // Set when something stands at the path but could not be read (no permission, an I/O error,
-    // a folder, more than kPropertyListSizeLimit bytes); a missing file is no error.
+    // a folder or anything but a file, more than kPropertyListSizeLimit bytes); a missing file is
+    // no error.
     std::error_code readError;
     // None when the file is missing or unreadable, or holds no XML or binary property list within
     // the bounds above.

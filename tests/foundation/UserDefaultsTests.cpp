@@ -89,15 +89,15 @@ std::string ref(std::size_t index) {
     return {static_cast<char>(index >> 8), static_cast<char>(index & 0xff)};
 }
 
+// An ASCII string of fewer than 15 characters.
+std::string text(const std::string& ascii) {
+    return static_cast<char>(0x50 | ascii.size()) + ascii;
+}
+
 // The top dictionary { "kept": "v", "deep": object 4 } and the objects from 4 on.
 std::string binaryStore(std::vector<std::string> deep) {
-    std::vector<std::string> objects = {"\xd2" + ref(1) + ref(3) + ref(2) + ref(4),
-                                        "\x54"
-                                        "kept",
-                                        "\x51"
-                                        "v",
-                                        "\x54"
-                                        "deep"};
+    std::vector<std::string> objects = {"\xd2" + ref(1) + ref(3) + ref(2) + ref(4), text("kept"),
+                                        text("v"), text("deep")};
     objects.insert(objects.end(), deep.begin(), deep.end());
     return binaryPlist(objects);
 }
@@ -218,8 +218,9 @@ TEST_F(UserDefaultsTest, AFileOfAnyDepthReadsInBoundsAndAWriteBesideItWorks) {
         {"binary that refers to one array from many places",
          [] {
              std::vector<std::string> arrays;
-             for (std::size_t i = 0; i < 40; ++i)
+             for (std::size_t i = 0; i < 40; ++i) {
                  arrays.push_back("\xa2" + ref(5 + i) + ref(5 + i));
+             }
              arrays.push_back("\x09");
              return binaryStore(arrays);
          }(),
