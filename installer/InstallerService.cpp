@@ -160,6 +160,8 @@ void InstallerService::unzipJava(const fs::path& at) const {
 bool InstallerService::checkForUpdate() const {
     // Every start comes here: the place to clear what a killed download left.
     downloadService->removeAbandonedDownloads();
+    // A start that waited for the data folder decides on what the one before it saved.
+    platform::UserDefaults::standard().synchronize();
     std::optional<update_client::LoaderModel> manifest;
     platform::ErrorPtr failure;
     try {
@@ -169,7 +171,7 @@ bool InstallerService::checkForUpdate() const {
     }
     if (manifest && !manifest->files().empty()) {
         const update_client::FileModel& first = manifest->files().front();
-        auto defaults = platform::UserDefaults::standard();
+        auto& defaults = platform::UserDefaults::standard();
         const auto saved = codable(defaults, kLoaderModelKey);
         if (saved && *saved == first) {
             // An archive that was never checked against this entry (a download that failed or
@@ -192,7 +194,7 @@ bool InstallerService::checkForUpdate() const {
 }
 
 void InstallerService::downloadLauncher() const {
-    auto defaults = platform::UserDefaults::standard();
+    auto& defaults = platform::UserDefaults::standard();
     const auto entry = codable(defaults, kLoaderModelKey);
     if (!entry) ResourceError::failedGetLoaderModel().raise();
     // Checked while it arrives, and put in place only when it agrees with the entry.

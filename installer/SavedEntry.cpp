@@ -12,7 +12,8 @@ void setCodable(platform::UserDefaults& defaults, const update_client::FileModel
     } catch (const platform::ErrorException&) {
         return;
     }
-    // Like the encoding failure, a store that cannot be written is not reported.
+    // The store keeps the entry for the run even when its file cannot be written, so the download
+    // step reads what the decision saved; like the encoding failure, that is not reported.
     (void)defaults.setData(key, bytes);
 }
 

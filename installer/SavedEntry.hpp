@@ -16,8 +16,8 @@ inline constexpr char kLoaderModelKey[] = "loaderModel";
 inline constexpr char kInstalledLoaderModelKey[] = "installedLoaderModel";
 
 // Stores the entry's JSON under the key as a data value, replacing any earlier value. When the
-// entry cannot be encoded, or the store cannot be written, the earlier value stays; nothing is
-// reported.
+// entry cannot be encoded the earlier value stays; a store that cannot be written to disk still
+// holds the entry for the run. Nothing is reported.
 void setCodable(platform::UserDefaults& defaults, const update_client::FileModel& value,
                 const std::string& key);
 

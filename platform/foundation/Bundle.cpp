@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/foundation/PropertyList.hpp"
-
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 
@@ -48,7 +46,8 @@ Bundle Bundle::containing(const fs::path& executable) {
     return plain;
 }
 
-Bundle::Bundle(fs::path path) : path_(std::move(path)), layout_(true) {}
+Bundle::Bundle(fs::path path)
+    : path_(std::move(path)), layout_(true), info_(std::make_shared<Info>()) {}
 
 fs::path Bundle::resourcesPath() const {
     return layout_ ? path_ / "Contents" / "Resources" : path_;
@@ -68,9 +67,13 @@ std::optional<fs::path> Bundle::urlForResource(const std::string& name,
 
 std::optional<std::string> Bundle::infoValue(const std::string& key) const {
     if (!layout_) return std::nullopt;
-    const PlistNode info = readPropertyListFile(infoPlistPath());
-    if (!info || plist_get_node_type(info.get()) != PLIST_DICT) return std::nullopt;
-    return stringValue(plist_dict_get_item(info.get(), key.c_str()));
+    std::call_once(info_->read, [this] {
+        PlistNode info = readPropertyListFile(infoPlistPath()).root;
+        if (info && plist_get_node_type(info.get()) == PLIST_DICT)
+            info_->dictionary = std::move(info);
+    });
+    // Lookups only read the tree, so threads may ask at once.
+    return stringValue(plist_dict_get_item(info_->dictionary.get(), key.c_str()));
 }
 
 }  // namespace platform

@@ -145,7 +145,7 @@ void Window::saveFrame() const {
     const QSize size = frame_->size();
     std::ostringstream text;
     text << position.x() << ' ' << position.y() << ' ' << size.width() << ' ' << size.height();
-    platform::UserDefaults defaults = platform::UserDefaults::standard();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
     const std::string key = frameKey(autosaveName_);
     // Every write replaces the whole file and flushes it to disk; an unchanged frame needs none.
     if (defaults.string(key) == text.str()) return;

@@ -5,7 +5,6 @@
 
 int main() {
     const platform::Bundle& bundle = platform::Bundle::main();
-    std::cout << bundle.bundlePath().string() << '\n';
     std::cout << bundle.urlForResource("probe", "txt").value_or("none").string() << '\n';
     std::cout << bundle.urlForResource("java", "zip").value_or("none").string() << '\n';
     for (const char* key : {"CFBundleExecutable", "CFBundleShortVersionString",

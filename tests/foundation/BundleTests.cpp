@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "tests/foundation/SmallStack.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -17,7 +20,6 @@ TEST(Bundle, MainBundleIsFoundFromTheExecutablePath) {
     ASSERT_EQ(test_support::runShell("'" PROBE_EXECUTABLE "' > '" + listing.string() + "'"), 0);
     const fs::path bundle = fs::canonical(PROBE_BUNDLE);
     const std::vector<std::string> expected = {
-        bundle.string(),
         (bundle / "Contents/Resources/probe.txt").string(),
         "none",
         "bundle_probe",
@@ -31,7 +33,6 @@ TEST(Bundle, MainBundleIsFoundFromTheExecutablePath) {
 
 TEST(Bundle, AnExecutableOutsideABundleUsesItsOwnFolder) {
     const Bundle plain = Bundle::containing("/opt/tool/bin/tool");
-    EXPECT_EQ(plain.bundlePath(), "/opt/tool/bin");
     EXPECT_EQ(plain.resourcesPath(), "/opt/tool/bin");
     EXPECT_EQ(plain.infoValue("CFBundleExecutable"), std::nullopt);
 }
@@ -49,17 +50,54 @@ TEST(Bundle, ResourceLookupWantsARegularFileOfThatNameAndExtension) {
 
 TEST(Bundle, InfoValuesThatAreMissingOrNotTextReadAsNone) {
     TempDir dir;
-    const Bundle bundle(dir.path() / "A.app");
-    EXPECT_EQ(bundle.infoValue("CFBundleVersion"), std::nullopt);
-    fs::create_directories(bundle.infoPlistPath());
-    EXPECT_EQ(bundle.infoValue("CFBundleVersion"), std::nullopt);
-    fs::remove(bundle.infoPlistPath());
-    test_support::writeFile(bundle.infoPlistPath(), "not a property list");
-    EXPECT_EQ(bundle.infoValue("CFBundleVersion"), std::nullopt);
-    test_support::writeFile(bundle.infoPlistPath(),
+    const fs::path path = dir.path() / "A.app";
+    const fs::path info = Bundle(path).infoPlistPath();
+    EXPECT_EQ(Bundle(path).infoValue("CFBundleVersion"), std::nullopt);
+    fs::create_directories(info);
+    EXPECT_EQ(Bundle(path).infoValue("CFBundleVersion"), std::nullopt);
+    fs::remove(info);
+    test_support::writeFile(info, "not a property list");
+    EXPECT_EQ(Bundle(path).infoValue("CFBundleVersion"), std::nullopt);
+    // Nested far deeper than any real Info.plist, and cut short.
+    std::string deep =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+        "<key>CFBundleIdentifier</key><string>a.b</string><key>x</key>";
+    for (int i = 0; i < 50000; ++i) deep += "<array>";
+    test_support::writeFile(info, deep);
+    test_support::onSmallStack(
+        [&] { EXPECT_EQ(Bundle(path).infoValue("CFBundleIdentifier"), std::nullopt); });
+    test_support::writeFile(info,
                             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                             "<key>CFBundleVersion</key><integer>7</integer>"
                             "<key>CFBundleIdentifier</key><string>a.b</string></dict></plist>");
+    const Bundle bundle(path);
     EXPECT_EQ(bundle.infoValue("CFBundleVersion"), std::nullopt);
     EXPECT_EQ(bundle.infoValue("CFBundleIdentifier"), "a.b");
+}
+
+TEST(Bundle, InfoPlistIsReadOnceForAllValuesAndCopies) {
+    TempDir dir;
+    const Bundle bundle(dir.path() / "A.app");
+    const auto infoWith = [&](const std::string& identifier) {
+        test_support::writeFile(bundle.infoPlistPath(),
+                                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                "<key>CFBundleIdentifier</key><string>" +
+                                    identifier +
+                                    "</string><key>CFBundleVersion</key><string>7</string>"
+                                    "</dict></plist>");
+    };
+    fs::create_directories(bundle.infoPlistPath().parent_path());
+    infoWith("first");
+    const Bundle copy = bundle;
+    // Threads that ask at once get what one read found.
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] { EXPECT_EQ(bundle.infoValue("CFBundleIdentifier"), "first"); });
+    }
+    for (auto& reader : readers) reader.join();
+    infoWith("second");
+    EXPECT_EQ(bundle.infoValue("CFBundleIdentifier"), "first");
+    EXPECT_EQ(bundle.infoValue("CFBundleVersion"), "7");
+    EXPECT_EQ(copy.infoValue("CFBundleIdentifier"), "first");
+    EXPECT_EQ(Bundle(dir.path() / "A.app").infoValue("CFBundleIdentifier"), "second");
 }

@@ -1,17 +1,25 @@
 #include "platform/foundation/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/PropertyList.hpp"
+#include "tests/foundation/SmallStack.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
+using platform::kPropertyListDepthLimit;
 using platform::UserDefaults;
 using test_support::readFile;
+using test_support::readLines;
 using test_support::runShell;
 using test_support::ScopedEnvironment;
 using test_support::ScopedHome;
@@ -25,41 +33,112 @@ std::string probe(const std::string& arguments) {
 }
 
 std::string firstLine(const fs::path& file) {
-    const auto lines = test_support::readLines(file);
+    const auto lines = readLines(file);
     return lines.empty() ? "" : lines.front();
 }
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
     TempDir dir;
-    UserDefaults defaults{dir.path() / "config" / "org.tolvera.test.plist"};
+    const fs::path file = dir.path() / "config" / "org.tolvera.test.plist";
+    UserDefaults defaults{file};
 };
 
 const char* kPlistHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// An XML store whose "kept" holds "v" and whose "deep" holds arrays in arrays, so that the
+// containers nest `depth` deep with the dictionary at the top; cut short before the ends.
+std::string nestedXml(std::size_t depth, bool cutShort = false) {
+    const std::string open = std::string(kPlistHead) +
+                             "<key>kept</key><string>v</string><key>deep</key>" +
+                             repeated("<array>", depth - 1);
+    return cutShort ? open : open + repeated("</array>", depth - 1) + "</dict></plist>";
+}
+
+// A binary property list of these objects, each given encoded, the first at the top; references
+// are two bytes wide.
+std::string binaryPlist(const std::vector<std::string>& objects) {
+    std::string out = "bplist00";
+    std::vector<uint32_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(static_cast<uint32_t>(out.size()));
+        out += object;
+    }
+    const uint64_t table = out.size();
+    for (const uint32_t offset : offsets) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(offset >> shift);
+    }
+    std::string trailer(32, '\0');
+    trailer[6] = 4;  // offset size
+    trailer[7] = 2;  // reference size
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = static_cast<char>(uint64_t{objects.size()} >> (56 - 8 * i));
+        trailer[24 + i] = static_cast<char>(table >> (56 - 8 * i));
+    }
+    return out + trailer;
+}
+
+std::string ref(std::size_t index) {
+    return {static_cast<char>(index >> 8), static_cast<char>(index & 0xff)};
+}
+
+// An ASCII string of fewer than 15 characters.
+std::string text(const std::string& ascii) {
+    return static_cast<char>(0x50 | ascii.size()) + ascii;
+}
+
+// The top dictionary { "kept": "v", "deep": object 4 } and the objects from 4 on.
+std::string binaryStore(std::vector<std::string> deep) {
+    std::vector<std::string> objects = {"\xd2" + ref(1) + ref(3) + ref(2) + ref(4), text("kept"),
+                                        text("v"), text("deep")};
+    objects.insert(objects.end(), deep.begin(), deep.end());
+    return binaryPlist(objects);
+}
+
+// Arrays in arrays, so that the containers nest `depth` deep with the dictionary at the top.
+std::string nestedBinary(std::size_t depth) {
+    std::vector<std::string> arrays;
+    for (std::size_t i = 0; i + 2 < depth; ++i) arrays.push_back("\xa1" + ref(5 + i));
+    arrays.push_back("\xa0");
+    return binaryStore(arrays);
+}
+
 }  // namespace
 
-TEST(UserDefaultsStandard, IsWorkedOutFromTheHomeAndConfigFolderOfTheMoment) {
+TEST(UserDefaultsStandard, IsOneStorePerFileWorkedOutFromTheHomeAndConfigFolderOfTheMoment) {
     ScopedHome home;
-    // This test program has no bundle identifier, so its own name stands in.
-    EXPECT_EQ(UserDefaults::standard().file(), home.path() / ".config" / "foundation_tests.plist");
+    UserDefaults& store = UserDefaults::standard();
+    EXPECT_EQ(&UserDefaults::standard(), &store);
+    // Where the store lies shows in the file that a write makes. This test program has no bundle
+    // identifier, so its own name stands in.
+    ASSERT_FALSE(store.setString("home", "1"));
+    EXPECT_EQ(UserDefaults(home.path() / ".config" / "foundation_tests.plist").string("home"), "1");
     for (const char* ignored : {"", "relative/config"}) {
         const ScopedEnvironment config{{"XDG_CONFIG_HOME", ignored}};
-        EXPECT_EQ(UserDefaults::standard().file(),
-                  home.path() / ".config" / "foundation_tests.plist")
-            << ignored;
+        EXPECT_EQ(&UserDefaults::standard(), &store) << ignored;
     }
     {
         TempDir xdg;
         const ScopedEnvironment config{{"XDG_CONFIG_HOME", xdg.path().string()}};
-        EXPECT_EQ(UserDefaults::standard().file(), xdg.path() / "foundation_tests.plist");
-        const fs::path listing = xdg.path() / "probe.out";
-        ASSERT_EQ(runShell(probe("path > '" + listing.string() + "'")), 0);
-        EXPECT_EQ(firstLine(listing), (xdg.path() / "org.tolvera.defaults-probe.plist").string());
+        EXPECT_EQ(UserDefaults::standard().string("home"), std::nullopt);
+        ASSERT_FALSE(UserDefaults::standard().setString("xdg", "1"));
+        EXPECT_EQ(UserDefaults(xdg.path() / "foundation_tests.plist").string("xdg"), "1");
+        ASSERT_EQ(runShell(probe("set xdg 2")), 0);
+        EXPECT_EQ(UserDefaults(xdg.path() / "org.tolvera.defaults-probe.plist").string("xdg"), "2");
     }
     ScopedHome other;
-    EXPECT_EQ(UserDefaults::standard().file(), other.path() / ".config" / "foundation_tests.plist");
+    EXPECT_EQ(UserDefaults::standard().string("home"), std::nullopt);
+    ASSERT_FALSE(UserDefaults::standard().setString("other", "1"));
+    EXPECT_EQ(UserDefaults(other.path() / ".config" / "foundation_tests.plist").string("other"),
+              "1");
+    EXPECT_EQ(store.string("home"), "1");
 }
 
 TEST_F(UserDefaultsTest, EachValueKeepsItsKind) {
@@ -68,7 +147,7 @@ TEST_F(UserDefaultsTest, EachValueKeepsItsKind) {
     ASSERT_FALSE(defaults.setData("empty data", ""));
     ASSERT_FALSE(defaults.setString("text", "10 20 300 200 — окно"));
 
-    const UserDefaults fresh(defaults.file());
+    const UserDefaults fresh(file);
     EXPECT_EQ(fresh.data("data"), bytes);
     EXPECT_EQ(fresh.data("empty data"), "");
     EXPECT_EQ(fresh.string("text"), "10 20 300 200 — окно");
@@ -79,7 +158,7 @@ TEST_F(UserDefaultsTest, EachValueKeepsItsKind) {
 TEST_F(UserDefaultsTest, TheFirstWriteMakesTheFolderAndTheFile) {
     EXPECT_EQ(defaults.string("a"), std::nullopt);
     ASSERT_FALSE(defaults.setString("a", "1"));
-    EXPECT_TRUE(fs::is_regular_file(defaults.file()));
+    EXPECT_TRUE(fs::is_regular_file(file));
     EXPECT_EQ(defaults.string("a"), "1");
 }
 
@@ -94,7 +173,7 @@ TEST_F(UserDefaultsTest, AWriteReplacesItsOwnKeyWholeAndKeepsTheOthers) {
     EXPECT_EQ(defaults.data("loaderModel"), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, AnUnreadableFileCountsAsEmptyAndTheNextWriteReplacesIt) {
+TEST_F(UserDefaultsTest, AFileThatHoldsNoPropertyListCountsAsEmptyAndTheNextWriteReplacesIt) {
     const struct {
         const char* name;
         std::string content;
@@ -106,47 +185,172 @@ TEST_F(UserDefaultsTest, AnUnreadableFileCountsAsEmptyAndTheNextWriteReplacesIt)
          std::string(kPlistHead).replace(std::string(kPlistHead).find("<dict>"), 6, "<array>") +
              "<string>a</string></array></plist>"},
     };
+    fs::create_directories(file.parent_path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::create_directories(defaults.file().parent_path());
-        writeFile(defaults.file(), c.content);
-        EXPECT_EQ(defaults.string("a"), std::nullopt);
-        ASSERT_FALSE(defaults.setString("b", "2"));
-        EXPECT_EQ(defaults.string("b"), "2");
-        EXPECT_EQ(defaults.string("a"), std::nullopt);
+        writeFile(file, c.content);
+        // Each case is a fresh start.
+        UserDefaults store(file);
+        EXPECT_EQ(store.string("a"), std::nullopt);
+        ASSERT_FALSE(store.setString("b", "2"));
+        EXPECT_EQ(store.string("b"), "2");
+        EXPECT_EQ(store.string("a"), std::nullopt);
+        EXPECT_EQ(UserDefaults(file).string("b"), "2");
     }
 }
 
-TEST_F(UserDefaultsTest, AFileThatCannotBeReadReadsAsEmptyAndAWriteOverItFailsQuietly) {
+TEST_F(UserDefaultsTest, AFileOfAnyDepthReadsInBoundsAndAWriteBesideItWorks) {
+    // Each file is under 1 MB. Refused, it reads as empty and the next write may replace it.
+    const struct {
+        const char* name;
+        std::string content;
+        bool read;  // its keys are read
+    } cases[] = {
+        {"XML as deep as the bound", nestedXml(kPropertyListDepthLimit), true},
+        {"XML a level deeper", nestedXml(kPropertyListDepthLimit + 1), false},
+        {"XML tens of thousands deep", nestedXml(50000), false},
+        {"XML tens of thousands deep, cut short", nestedXml(50000, true), false},
+        {"binary as deep as the bound", nestedBinary(kPropertyListDepthLimit), true},
+        {"binary a level deeper", nestedBinary(kPropertyListDepthLimit + 1), false},
+        {"binary tens of thousands deep", nestedBinary(50000), false},
+        {"binary that holds itself", binaryStore({"\xa1" + ref(4)}), false},
+        // Each array holds the next one twice: 2^40 values once copied out.
+        {"binary that refers to one array from many places",
+         [] {
+             std::vector<std::string> arrays;
+             for (std::size_t i = 0; i < 40; ++i) {
+                 arrays.push_back("\xa2" + ref(5 + i) + ref(5 + i));
+             }
+             arrays.push_back("\x09");
+             return binaryStore(arrays);
+         }(),
+         false},
+    };
+    fs::create_directories(file.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.content.size(), 1u << 20);
+        writeFile(file, c.content);
+        const auto expected = c.read ? std::optional<std::string>("v") : std::nullopt;
+        test_support::onSmallStack([&] {
+            UserDefaults store(file);
+            EXPECT_EQ(store.string("kept"), expected);
+            ASSERT_FALSE(store.setString("b", "2"));
+            EXPECT_EQ(store.string("b"), "2");
+            const UserDefaults next(file);
+            EXPECT_EQ(next.string("b"), "2");
+            EXPECT_EQ(next.string("kept"), expected);
+        });
+    }
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverReplacedAndTheRunKeepsWhatItSets) {
     // Root reads through any permission bits, so the faults are made by what stands at the path.
-    fs::create_directories(defaults.file());
-    EXPECT_EQ(defaults.string("a"), std::nullopt);
-    EXPECT_EQ(defaults.data("a"), std::nullopt);
-    EXPECT_NE(defaults.setString("a", "1"), nullptr);
-    EXPECT_TRUE(fs::is_directory(defaults.file()));
+    const fs::path large = dir.path() / "large.plist";
+    writeFile(large, std::string(platform::kPropertyListSizeLimit + 1, 'x'));
+    fs::create_directories(file);
+    const struct {
+        const char* name;
+        fs::path path;
+    } cases[] = {
+        {"a folder", file},
+        {"larger than a property list of ours", large},
 #if defined(__linux__)
-    // Reading this process's memory from address 0 fails with EIO.
-    const UserDefaults failingRead("/proc/self/mem");
-    EXPECT_EQ(failingRead.string("a"), std::nullopt);
+        // Reading this process's memory from address 0 fails with EIO.
+        {"an I/O error", "/proc/self/mem"},
 #endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool regular = c.path == large;
+        const std::string before = regular ? readFile(c.path) : "";
+        UserDefaults store(c.path);
+        EXPECT_EQ(store.string("a"), std::nullopt);
+        EXPECT_EQ(store.data("a"), std::nullopt);
+        EXPECT_NE(store.setString("a", "1"), nullptr);
+        EXPECT_EQ(store.string("a"), "1");
+        if (regular) {
+            EXPECT_TRUE(readFile(c.path) == before);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(UserDefaultsTest, AStoreOnAReadOnlyFolderKeepsTheRunsValues) {
+    const fs::path folder = file.parent_path();
+    const fs::path source = dir.path() / "source";
+    fs::create_directories(folder);
+    ASSERT_FALSE(UserDefaults(source / file.filename()).setString("old", "kept"));
+    if (::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot mount here";
+    }
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
+        &folder, [](const fs::path* path) { ::umount(path->c_str()); });
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+    EXPECT_EQ(defaults.string("old"), "kept");
+    const platform::ErrorPtr error = defaults.setString("a", "1");
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->localizedDescription().find("Read-only file system"), std::string::npos)
+        << error->localizedDescription();
+    EXPECT_EQ(defaults.string("a"), "1");
+    EXPECT_EQ(defaults.string("old"), "kept");
+    EXPECT_EQ(UserDefaults(file).string("a"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, TheFileIsReadOnceAndAWriteKeepsWhatOthersWroteMeanwhile) {
+    ASSERT_FALSE(UserDefaults(file).setString("a", "1"));
+    EXPECT_EQ(defaults.string("a"), "1");
+    // Another process changes the file behind this store's back.
+    ASSERT_FALSE(UserDefaults(file).setString("a", "2"));
+    ASSERT_FALSE(UserDefaults(file).setString("b", "3"));
+    EXPECT_EQ(defaults.string("a"), "1");
+    EXPECT_EQ(defaults.string("b"), std::nullopt);
+    // A write re-reads the file under the lock and sets its own key only.
+    ASSERT_FALSE(defaults.setString("c", "4"));
+    const UserDefaults next(file);
+    EXPECT_EQ(next.string("a"), "2");
+    EXPECT_EQ(next.string("b"), "3");
+    EXPECT_EQ(next.string("c"), "4");
+}
+
+TEST_F(UserDefaultsTest, SynchronizeTakesInANewFileAndKeepsTheRunsOwnValues) {
+    EXPECT_EQ(defaults.string("a"), std::nullopt);
+    ASSERT_FALSE(defaults.setString("own", "1"));
+    ASSERT_FALSE(UserDefaults(file).setString("a", "2"));
+    ASSERT_FALSE(UserDefaults(file).setString("own", "other"));
+    defaults.synchronize();
+    EXPECT_EQ(defaults.string("a"), "2");
+    EXPECT_EQ(defaults.string("own"), "1");
+    // A file that cannot be read leaves the values as they were.
+    fs::remove(file);
+    fs::create_directories(file);
+    defaults.synchronize();
+    EXPECT_EQ(defaults.string("a"), "2");
+    EXPECT_EQ(defaults.string("own"), "1");
 }
 
 TEST_F(UserDefaultsTest, WritersOnManyThreadsKeepEachOthersKeys) {
     constexpr int kThreads = 8, kWrites = 25;
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
+        // Half of them share one store, the others each have a store of their own on the file.
         writers.emplace_back([this, t] {
-            UserDefaults own(defaults.file());
+            UserDefaults own(file);
+            UserDefaults& store = t % 2 == 0 ? defaults : own;
             for (int i = 0; i < kWrites; ++i) {
-                EXPECT_FALSE(own.setString("t" + std::to_string(t) + "-" + std::to_string(i), "v"));
+                const std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
+                EXPECT_FALSE(store.setString(key, "v"));
+                EXPECT_EQ(store.string(key), "v") << key;
             }
         });
     }
     for (auto& writer : writers) writer.join();
+    const UserDefaults next(file);
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kWrites; ++i) {
             const std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
-            EXPECT_EQ(defaults.string(key), "v") << key;
+            EXPECT_EQ(next.string(key), "v") << key;
         }
     }
 }
@@ -177,9 +381,11 @@ TEST(UserDefaultsStandard, AWriteCutShortLeavesTheEarlierFileWhole) {
     ScopedHome home;
     TempDir xdg;
     const ScopedEnvironment config{{"XDG_CONFIG_HOME", xdg.path().string()}};
-    const UserDefaults file(xdg.path() / "org.tolvera.defaults-probe.plist");
+    const fs::path file = xdg.path() / "org.tolvera.defaults-probe.plist";
+    // What the next start reads.
+    const auto stored = [&](const std::string& key) { return UserDefaults(file).string(key); };
     ASSERT_FALSE(UserDefaults(file).setString("old", "kept"));
-    const std::string before = readFile(file.file());
+    const std::string before = readFile(file);
     const std::string big(20000, 'x');
     const fs::path out = home.path() / "set.out";
 
@@ -198,9 +404,9 @@ TEST(UserDefaultsStandard, AWriteCutShortLeavesTheEarlierFileWhole) {
         const int status =
             runShell("(" + c.shellPrefix + probe("set big " + big) + ") > '" + out.string() + "'");
         EXPECT_NE(status, 0);
-        EXPECT_EQ(readFile(file.file()), before);
-        EXPECT_EQ(file.string("old"), "kept");
-        EXPECT_EQ(file.string("big"), std::nullopt);
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(stored("old"), "kept");
+        EXPECT_EQ(stored("big"), std::nullopt);
         if (c.seesTheFailure) {
             EXPECT_NE(readFile(out).find("File too large"), std::string::npos) << readFile(out);
             // A writer that sees its failure takes its temporary file away.
@@ -215,6 +421,46 @@ TEST(UserDefaultsStandard, AWriteCutShortLeavesTheEarlierFileWhole) {
     }
     // Whatever a dead writer left beside the store does not disturb the next write.
     ASSERT_EQ(runShell(probe("set next 1")), 0);
-    EXPECT_EQ(file.string("old"), "kept");
-    EXPECT_EQ(file.string("next"), "1");
+    EXPECT_EQ(stored("old"), "kept");
+    EXPECT_EQ(stored("next"), "1");
+}
+
+TEST(UserDefaultsStandard, AnotherUsersFileIsLeftAsItIsAndTheRunKeepsWhatItSets) {
+    // Root reads and writes through any permission bits, so as root the probe runs as another user.
+    const std::string asAnotherUser =
+        ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const struct {
+        const char* name;
+        fs::perms file;
+        fs::perms folder;
+        const char* old;  // what the run reads of the file's own key
+    } cases[] = {
+        {"readable, in a folder of the owner's",
+         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         fs::perms::all & ~fs::perms::owner_write & ~fs::perms::group_write &
+             ~fs::perms::others_write,
+         "kept"},
+        {"unreadable, in a folder open to all", fs::perms::none, fs::perms::all, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir xdg, out;
+        const fs::path file = xdg.path() / "org.tolvera.defaults-probe.plist";
+        ASSERT_FALSE(UserDefaults(file).setString("old", "kept"));
+        const std::string before = readFile(file);
+        fs::permissions(file, c.file);
+        fs::permissions(xdg.path(), c.folder);
+        const fs::path listing = out.path() / "probe.out";
+        EXPECT_EQ(runShell("XDG_CONFIG_HOME='" + xdg.path().string() + "' " + asAnotherUser +
+                           probe("get old set a 1 get a") + " > '" + listing.string() + "'"),
+                  1);
+        const std::vector<std::string> lines = readLines(listing);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], c.old);
+        EXPECT_NE(lines[1].find("Permission denied"), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[2], "1");
+        fs::permissions(xdg.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(readFile(file), before);
+    }
 }

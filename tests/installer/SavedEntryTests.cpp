@@ -1,11 +1,16 @@
 #include "installer/SavedEntry.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <limits>
+#include <memory>
 
+#include "installer/InstallerService.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/TestServer.hpp"
+#include "tests/support/VirtualScheduler.hpp"
 
 using installer::codable;
 using installer::kLoaderModelKey;
@@ -17,10 +22,11 @@ namespace {
 class SavedEntryTest : public ::testing::Test {
 protected:
     test_support::TempDir dir;
-    platform::UserDefaults defaults{dir.path() / "prefs" / "org.tolvera.test.plist"};
+    const std::filesystem::path file = dir.path() / "prefs" / "org.tolvera.test.plist";
+    platform::UserDefaults defaults{file};
 
-    // A fresh store object on the same file, as on the next start of the application.
-    platform::UserDefaults reopened() const { return platform::UserDefaults(defaults.file()); }
+    // A fresh store on the same file, as on the next start of the application.
+    platform::UserDefaults reopened() const { return platform::UserDefaults(file); }
 };
 
 void expectSameFields(const std::optional<FileModel>& read, const FileModel& expected) {
@@ -105,4 +111,56 @@ TEST_F(SavedEntryTest, AnEntryThatCannotBeEncodedStoresNothing) {
     setCodable(defaults, earlier, kLoaderModelKey);
     setCodable(defaults, FileModel("\xfe", "h", 2), kLoaderModelKey);
     expectSameFields(codable(reopened(), kLoaderModelKey), earlier);
+}
+
+TEST(SavedEntryOfTheRun, AStoreThatCannotBeWrittenHandsTheDecisionsEntryToTheDownload) {
+    const std::string archive = "abc";
+    const FileModel entry("files/new.jar",
+                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", 3);
+    const struct {
+        const char* name;
+        std::optional<FileModel> earlier;  // on disk before the run
+    } cases[] = {
+        {"a first install", std::nullopt},
+        {"an installed copy", FileModel("files/old.jar", "00", 2)},
+    };
+    test_support::ScopedTasks tasks;
+    test_support::TestServer server([&](const httplib::Request& request,
+                                        httplib::Response& response) {
+        if (request.path == "/loaderv3.php") {
+            response.set_content("{\"files\":[" + entry.toJSON().dump() + "]}", "application/json");
+        } else if (request.path == "/" + entry.path()) {
+            response.set_content(archive, "application/octet-stream");
+        } else {
+            response.status = 404;
+        }
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::ScopedHome home;
+        const std::filesystem::path config = home.path() / ".config";
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(home.dataFolder());
+        if (c.earlier) {
+            setCodable(platform::UserDefaults::standard(), *c.earlier, kLoaderModelKey);
+            test_support::writeFile(home.dataFolder() / "Tolvera.jar", "old");
+        }
+        if (::mount(config.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            GTEST_SKIP() << "cannot mount here";
+        }
+        const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)>
+            mounted(&config, [](const std::filesystem::path* path) { ::umount(path->c_str()); });
+        ASSERT_EQ(
+            ::mount(nullptr, config.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
+
+        installer::InstallerService installer{
+            std::make_shared<update_client::NetworkService>(server.baseURL()),
+            std::make_shared<update_client::FileDownloadService>(server.baseURL()),
+            platform::Bundle(home.path())};
+        ASSERT_TRUE(installer.checkForUpdate());
+        installer.downloadLauncher();
+        EXPECT_EQ(test_support::readFile(home.dataFolder() / "Tolvera.jar"), archive);
+        EXPECT_EQ(codable(platform::UserDefaults::standard(), kLoaderModelKey), entry);
+    }
 }

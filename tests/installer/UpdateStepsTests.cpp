@@ -82,7 +82,7 @@ protected:
         return installer::codable(platform::UserDefaults::standard(), installer::kLoaderModelKey);
     }
     void save(const FileModel& entry) {
-        auto defaults = platform::UserDefaults::standard();
+        auto& defaults = platform::UserDefaults::standard();
         installer::setCodable(defaults, entry, installer::kLoaderModelKey);
     }
     // The entry that the archive in place was checked against.
@@ -91,7 +91,7 @@ protected:
                                   installer::kInstalledLoaderModelKey);
     }
     void record(const FileModel& entry) {
-        auto defaults = platform::UserDefaults::standard();
+        auto& defaults = platform::UserDefaults::standard();
         installer::setCodable(defaults, entry, installer::kInstalledLoaderModelKey);
     }
     void saveRaw(const std::string& bytes) {
@@ -136,7 +136,9 @@ TEST_F(UpdateStepsTest, DecisionTable) {
     int index = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE("row " + std::to_string(index++));
-        fs::remove(platform::UserDefaults::standard().file());
+        // A store of its own for each row, as on a first start.
+        const test_support::TempDir config;
+        const test_support::ScopedEnvironment fresh{{"XDG_CONFIG_HOME", config.path().string()}};
         fs::remove(jar());
         answers.set("/loaderv3.php", row.manifest == Manifest::entry   ? manifestOf({kEntry})
                                      : row.manifest == Manifest::empty ? manifestOf({})

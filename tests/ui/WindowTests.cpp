@@ -156,7 +156,8 @@ TEST(Window, ANonResizableWindowTakesOnlyThePositionOfItsSavedFrame) {
 
 TEST(Window, AFrameThatDidNotChangeLeavesTheSettingsFileAlone) {
     test_support::ScopedHome home;
-    const auto file = platform::UserDefaults::standard().file();
+    // The store's file, named after this program, which has no bundle identifier.
+    const auto file = home.path() / ".config" / "ui_tests.plist";
     {
         Window window;
         window.setContentSize({210, 120});
