@@ -1,17 +1,16 @@
 #include "platform/foundation/FileLock.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "tests/support/Deadline.hpp"
 #include "tests/support/FailingFlock.hpp"
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/Mounts.hpp"
 
 namespace fs = std::filesystem;
 using test_support::isLocked;
@@ -79,13 +78,8 @@ TEST(FileLock, AReadOnlyFolderStillLocksTheFileThatIsThereAndGoesOnWithoutOne) {
     fs::create_directories(source);
     fs::create_directories(folder);
     test_support::writeFile(source / "present.lock", "");
-    if (::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "cannot mount here";
-    }
-    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
-        &folder, [](const fs::path* path) { ::umount(path->c_str()); });
-    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
-              0);
+    const test_support::ScopedReadOnlyView readOnly(source, folder);
+    if (!readOnly.mounted()) GTEST_SKIP() << "cannot mount here";
     {
         const platform::FileLock lock(folder / "present.lock");
         EXPECT_TRUE(isLocked(folder / "present.lock"));

@@ -1,18 +1,15 @@
 #include "platform/foundation/FileManager.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "platform/foundation/Posix.hpp"
-#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/Mounts.hpp"
 
 namespace fs = std::filesystem;
 using platform::FileManager;
@@ -35,26 +32,6 @@ public:
 
 private:
     fs::path previous_;
-};
-
-// Mounts a file system of 64 KiB at `folder` for the scope; false where mounting is not allowed.
-class ScopedSmallDisk {
-public:
-    explicit ScopedSmallDisk(const fs::path& folder) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~ScopedSmallDisk() {
-        if (mounted_) ::umount(folder_.c_str());
-    }
-    ScopedSmallDisk(const ScopedSmallDisk&) = delete;
-    ScopedSmallDisk& operator=(const ScopedSmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
 };
 
 }  // namespace
@@ -106,33 +83,15 @@ TEST(FileManager, WithoutHomeThePasswordDatabasesFolderIsTakenAndMadeAbsolute) {
     if (!found) GTEST_SKIP() << "the user is not in /etc/passwd";
     test_support::writeFile(dir.path() / "passwd", passwd.str());
 
-    int result[2];
-    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::string answer = "skip";
+    const std::string answer = test_support::answerFromChild([&] {
         if (::unshare(CLONE_NEWNS) == 0 &&
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             ::mount((dir.path() / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) ==
                 0 &&
             ::unsetenv("HOME") == 0 && ::chdir(dir.path().c_str()) == 0) {
-            answer = fm().homeDirectoryForCurrentUser().string();
+            return fm().homeDirectoryForCurrentUser().string();
         }
-        (void)platform::writeAll(result[1], answer);
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    const platform::FileDescriptor reader(result[0]);
-    const std::string answer = test_support::withinDeadline([&] {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(reader.get(), buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<size_t>(count));
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return text;
+        return std::string("skip");
     });
     if (answer == "skip") GTEST_SKIP() << "cannot mount here";
     EXPECT_EQ(answer, (dir.path() / "relative/home").string());
@@ -182,7 +141,7 @@ TEST(FileManager, CopyNeverOverwrites) {
 
 TEST(FileManager, ACopyThatFillsTheDiskSaysSoAndLeavesNoPartOfIt) {
     TempDir dir;
-    const ScopedSmallDisk disk(dir.path() / "small");
+    const test_support::ScopedSmallDisk disk(dir.path() / "small");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
     test_support::writeFile(dir.path() / "source", std::string(1 << 20, 'x'));
     const fs::path copy = dir.path() / "small/copy";

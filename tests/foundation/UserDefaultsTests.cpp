@@ -1,7 +1,6 @@
 #include "platform/foundation/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "platform/foundation/PropertyList.hpp"
 #include "tests/foundation/SmallStack.hpp"
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/Mounts.hpp"
 
 namespace fs = std::filesystem;
 using platform::kPropertyListDepthLimit;
@@ -281,13 +281,8 @@ TEST_F(UserDefaultsTest, AStoreOnAReadOnlyFolderKeepsTheRunsValues) {
     const fs::path source = dir.path() / "source";
     fs::create_directories(folder);
     ASSERT_FALSE(UserDefaults(source / file.filename()).setString("old", "kept"));
-    if (::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "cannot mount here";
-    }
-    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
-        &folder, [](const fs::path* path) { ::umount(path->c_str()); });
-    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
-              0);
+    const test_support::ScopedReadOnlyView readOnly(source, folder);
+    if (!readOnly.mounted()) GTEST_SKIP() << "cannot mount here";
     EXPECT_EQ(defaults.string("old"), "kept");
     const platform::ErrorPtr error = defaults.setString("a", "1");
     ASSERT_NE(error, nullptr);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "tests/http/Requests.hpp"
 #include "tests/support/FailingFlock.hpp"
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/Mounts.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 
@@ -226,13 +226,8 @@ TEST_F(DownloadTest, AnAttemptThatReceivesTooLittleInAMinuteFails) {
 }
 
 TEST_F(DownloadTest, AFullDiskSaysSoAndLeavesTheEarlierFile) {
-    // A file system of 64 KiB for the data folder.
-    fs::create_directories(folder);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "cannot mount a small file system here";
-    }
-    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
-        &folder, [](const fs::path* path) { ::umount(path->c_str()); });
+    const test_support::ScopedSmallDisk disk(folder);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
     writeFile(target, "old");
     const std::string body(3 << 20, 'x');
     TestServer server(

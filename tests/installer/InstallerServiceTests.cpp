@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -329,39 +328,20 @@ TEST_F(InstallerTest, AProtectedArchiveIsRefusedAtOnceEvenWithATerminalAtHand) {
         GTEST_SKIP() << "no pseudo-terminal here";
     }
     const std::string device = ::ptsname(terminal.get());
-    int result[2];
-    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const std::string answer = test_support::answerFromChild([&] {
         // As a shell starts it: the terminal is the controlling one and the standard input, and
         // nobody types at it. The test's end hangs it up, which ends whatever waits at it.
         ::close(terminal.get());
-        std::string answer = "no terminal";
         const int slave = ::setsid() < 0 ? -1 : ::open(device.c_str(), O_RDWR);
-        if (slave >= 0 && ::dup2(slave, STDIN_FILENO) >= 0) {
-            try {
-                installer.installJavaIfNeeded();
-                answer = "installed";
-            } catch (const platform::ErrorException& e) {
-                const auto error = std::dynamic_pointer_cast<const ResourceError>(e.error());
-                answer = error ? std::to_string(error->code()) + " " + error->message() : "other";
-            }
+        if (slave < 0 || ::dup2(slave, STDIN_FILENO) < 0) return std::string("no terminal");
+        try {
+            installer.installJavaIfNeeded();
+            return std::string("installed");
+        } catch (const platform::ErrorException& e) {
+            const auto error = std::dynamic_pointer_cast<const ResourceError>(e.error());
+            return error ? std::to_string(error->code()) + " " + error->message()
+                         : std::string("other");
         }
-        (void)platform::writeAll(result[1], answer);
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    const platform::FileDescriptor reader(result[0]);
-    const std::string answer = withinDeadline([&] {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(reader.get(), buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<size_t>(count));
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return text;
     });
     EXPECT_EQ(
         answer.rfind(std::to_string(static_cast<int>(ResourceError::Case::unzipJava)) + " ", 0), 0u)

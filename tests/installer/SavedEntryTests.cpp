@@ -1,7 +1,6 @@
 #include "installer/SavedEntry.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <limits>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "installer/InstallerService.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/Fixtures.hpp"
+#include "tests/support/Mounts.hpp"
 #include "tests/support/TestServer.hpp"
 #include "tests/support/VirtualScheduler.hpp"
 
@@ -145,14 +145,8 @@ TEST(SavedEntryOfTheRun, AStoreThatCannotBeWrittenHandsTheDecisionsEntryToTheDow
             setCodable(platform::UserDefaults::standard(), *c.earlier, kLoaderModelKey);
             test_support::writeFile(home.dataFolder() / "Tolvera.jar", "old");
         }
-        if (::mount(config.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            GTEST_SKIP() << "cannot mount here";
-        }
-        const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)>
-            mounted(&config, [](const std::filesystem::path* path) { ::umount(path->c_str()); });
-        ASSERT_EQ(
-            ::mount(nullptr, config.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
-            0);
+        const test_support::ScopedReadOnlyView readOnly(config, config);
+        if (!readOnly.mounted()) GTEST_SKIP() << "cannot mount here";
 
         installer::InstallerService installer{
             std::make_shared<update_client::NetworkService>(server.baseURL()),

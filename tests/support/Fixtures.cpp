@@ -13,6 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/foundation/Posix.hpp"
+#include "tests/support/Deadline.hpp"
+
 #include "tests/support/Deadline.hpp"
 
 namespace fs = std::filesystem;
@@ -109,6 +112,31 @@ bool isLocked(const fs::path& file) {
     ::close(descriptor);
     if (!free && error != EWOULDBLOCK) throw std::runtime_error("flock failed");
     return !free;
+}
+
+std::string answerFromChild(const std::function<std::string()>& work) {
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(result[0]);
+        const std::string answer = work();
+        (void)platform::writeAll(result[1], answer);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    const platform::FileDescriptor reader(result[0]);
+    return withinDeadline([&] {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(reader.get(), buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<size_t>(count));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return text;
+    });
 }
 
 }  // namespace test_support

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ bool waitForFile(const std::filesystem::path& file,
 // Whether another open of the file would have to wait for its lock now; false when there is no
 // file to lock at the path.
 bool isLocked(const std::filesystem::path& file);
+
+// Runs `work` in a forked child of this process and answers the text it returns, within the test
+// deadline; for what must not touch this process (mounts of its own, another session or terminal).
+std::string answerFromChild(const std::function<std::string()>& work);
 
 // Runs a command through the shell and answers its exit status; for test set-up only.
 int runShell(const std::string& command);

@@ -1,0 +1,28 @@
+#include "tests/support/Mounts.hpp"
+
+#include <sys/mount.h>
+
+namespace test_support {
+
+ScopedMount::~ScopedMount() {
+    if (mounted_) ::umount(folder_.c_str());
+}
+
+ScopedSmallDisk::ScopedSmallDisk(const std::filesystem::path& folder) : ScopedMount(folder) {
+    std::filesystem::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+ScopedReadOnlyView::ScopedReadOnlyView(const std::filesystem::path& source,
+                                       const std::filesystem::path& folder)
+    : ScopedMount(folder) {
+    mounted_ = ::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    // A bind mount takes the read-only flag only when mounted again.
+    if (mounted_ &&
+        ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        ::umount(folder.c_str());
+        mounted_ = false;
+    }
+}
+
+}  // namespace test_support
