@@ -19,9 +19,6 @@ public:
 
     explicit Bundle(std::filesystem::path path);
 
-    std::filesystem::path resourcesPath() const;
-    std::filesystem::path infoPlistPath() const;
-
     // <resources>/<name>.<extension> when such a file exists.
     std::optional<std::filesystem::path> urlForResource(const std::string& name,
                                                         const std::string& extension) const;
@@ -34,6 +31,9 @@ public:
     static Bundle containing(const std::filesystem::path& executable);
 
 private:
+    std::filesystem::path resourcesPath() const;
+    std::filesystem::path infoPlistPath() const;
+
     struct Info {
         std::once_flag read;
         PlistNode dictionary;  // none when Info.plist holds no dictionary

@@ -32,17 +32,20 @@ TEST(Bundle, MainBundleIsFoundFromTheExecutablePath) {
 }
 
 TEST(Bundle, AnExecutableOutsideABundleUsesItsOwnFolder) {
-    const Bundle plain = Bundle::containing("/opt/tool/bin/tool");
-    EXPECT_EQ(plain.resourcesPath(), "/opt/tool/bin");
+    TempDir dir;
+    test_support::writeFile(dir.path() / "logo.png", "png");
+    const Bundle plain = Bundle::containing(dir.path() / "tool");
+    EXPECT_EQ(plain.urlForResource("logo", "png"), dir.path() / "logo.png");
     EXPECT_EQ(plain.infoValue("CFBundleExecutable"), std::nullopt);
 }
 
 TEST(Bundle, ResourceLookupWantsARegularFileOfThatNameAndExtension) {
     TempDir dir;
     const Bundle bundle(dir.path() / "A.app");
-    fs::create_directories(bundle.resourcesPath() / "folder.zip");
-    test_support::writeFile(bundle.resourcesPath() / "java.zip", "zip");
-    EXPECT_EQ(bundle.urlForResource("java", "zip"), bundle.resourcesPath() / "java.zip");
+    const fs::path resources = dir.path() / "A.app/Contents/Resources";
+    fs::create_directories(resources / "folder.zip");
+    test_support::writeFile(resources / "java.zip", "zip");
+    EXPECT_EQ(bundle.urlForResource("java", "zip"), resources / "java.zip");
     EXPECT_EQ(bundle.urlForResource("Java", "zip"), std::nullopt);
     EXPECT_EQ(bundle.urlForResource("java", "tar"), std::nullopt);
     EXPECT_EQ(bundle.urlForResource("folder", "zip"), std::nullopt);
@@ -51,7 +54,7 @@ TEST(Bundle, ResourceLookupWantsARegularFileOfThatNameAndExtension) {
 TEST(Bundle, InfoValuesThatAreMissingOrNotTextReadAsNone) {
     TempDir dir;
     const fs::path path = dir.path() / "A.app";
-    const fs::path info = Bundle(path).infoPlistPath();
+    const fs::path info = path / "Contents/Info.plist";
     EXPECT_EQ(Bundle(path).infoValue("CFBundleVersion"), std::nullopt);
     fs::create_directories(info);
     EXPECT_EQ(Bundle(path).infoValue("CFBundleVersion"), std::nullopt);
@@ -78,15 +81,16 @@ TEST(Bundle, InfoValuesThatAreMissingOrNotTextReadAsNone) {
 TEST(Bundle, InfoPlistIsReadOnceForAllValuesAndCopies) {
     TempDir dir;
     const Bundle bundle(dir.path() / "A.app");
+    const fs::path info = dir.path() / "A.app/Contents/Info.plist";
     const auto infoWith = [&](const std::string& identifier) {
-        test_support::writeFile(bundle.infoPlistPath(),
+        test_support::writeFile(info,
                                 "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                                 "<key>CFBundleIdentifier</key><string>" +
                                     identifier +
                                     "</string><key>CFBundleVersion</key><string>7</string>"
                                     "</dict></plist>");
     };
-    fs::create_directories(bundle.infoPlistPath().parent_path());
+    fs::create_directories(info.parent_path());
     infoWith("first");
     const Bundle copy = bundle;
     // Threads that ask at once get what one read found.

@@ -28,8 +28,8 @@ struct TestBundle {
     TempDir dir;
     platform::Bundle bundle{dir.path() / "Test.app"};
 
-    TestBundle() { fs::create_directories(bundle.resourcesPath()); }
-    fs::path archive() const { return bundle.resourcesPath() / "java.zip"; }
+    TestBundle() { fs::create_directories(archive().parent_path()); }
+    fs::path archive() const { return dir.path() / "Test.app/Contents/Resources/java.zip"; }
 };
 
 class InstallerTest : public ::testing::Test {
