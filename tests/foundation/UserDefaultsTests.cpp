@@ -424,6 +424,10 @@ TEST(UserDefaultsStandard, AnotherUsersFileIsLeftAsItIsAndTheRunKeepsWhatItSets)
     // Root reads and writes through any permission bits, so as root the probe runs as another user.
     const std::string asAnotherUser =
         ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    // A checkout in a folder closed to others (root's home, say) keeps the probe from that user.
+    if (!asAnotherUser.empty() && runShell(asAnotherUser + "test -x '" DEFAULTS_PROBE "'") != 0) {
+        GTEST_SKIP() << "another user cannot run the probe here";
+    }
     const struct {
         const char* name;
         fs::perms file;
