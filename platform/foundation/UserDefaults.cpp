@@ -18,10 +18,6 @@ namespace platform {
 
 namespace {
 
-struct XmlFree {
-    void operator()(char* xml) const { plist_to_xml_free(xml); }
-};
-
 std::string executableName() {
 #if defined(__APPLE__)
     return getprogname();
@@ -67,15 +63,15 @@ ErrorPtr writeToFile(const fs::path& file, const std::string& key, PlistNode val
     // Replacing a file that could not be read would lose the user's other keys.
     if (disk.readError) return systemError(disk.readError, "Could not read " + quoted(file));
     plist_dict_set_item(disk.root.get(), key.c_str(), value.release());
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(disk.root.get(), &xml, &length);
-    const std::unique_ptr<char, XmlFree> owned(xml);
-    if (xml == nullptr) {
-        return systemError(std::make_error_code(std::errc::invalid_argument),
-                           "Could not write the preferences of " + quoted(file));
+    const std::optional<std::string> encoded = propertyListFile(disk.root.get());
+    if (!encoded) {
+        return systemError(std::make_error_code(std::errc::file_too_large),
+                           "Could not save " + quoted(file) + ", which would hold more than " +
+                               std::to_string(kPropertyListSizeLimit >> 20) + " MiB, " +
+                               std::to_string(kPropertyListDepthLimit) + " levels or " +
+                               std::to_string(kPropertyListValueLimit) + " values");
     }
-    return replaceFile(file, std::string_view(xml, length));
+    return replaceFile(file, *encoded);
 }
 
 }  // namespace

@@ -53,13 +53,20 @@ std::string repeated(const std::string& text, std::size_t times) {
     return out;
 }
 
+const char* kKeptThenDeep = "<key>kept</key><string>v</string><key>deep</key>";
+
 // An XML store whose "kept" holds "v" and whose "deep" holds arrays in arrays, so that the
-// containers nest `depth` deep with the dictionary at the top; cut short before the ends.
-std::string nestedXml(std::size_t depth, bool cutShort = false) {
-    const std::string open = std::string(kPlistHead) +
-                             "<key>kept</key><string>v</string><key>deep</key>" +
-                             repeated("<array>", depth - 1);
+// containers nest `depth` deep with the dictionary at the top; cut short before the ends. The
+// innermost array holds `bottom`.
+std::string nestedXml(std::size_t depth, bool cutShort = false, const std::string& bottom = "") {
+    const std::string open =
+        std::string(kPlistHead) + kKeptThenDeep + repeated("<array>", depth - 1) + bottom;
     return cutShort ? open : open + repeated("</array>", depth - 1) + "</dict></plist>";
+}
+
+// An XML store whose "kept" holds "v" and whose "deep" holds `value`.
+std::string xmlStore(const std::string& value) {
+    return std::string(kPlistHead) + kKeptThenDeep + value + "</dict></plist>";
 }
 
 // A binary property list of these objects, each given encoded, the first at the top; references
@@ -92,6 +99,33 @@ std::string ref(std::size_t index) {
 // An ASCII string of fewer than 15 characters.
 std::string text(const std::string& ascii) {
     return static_cast<char>(0x50 | ascii.size()) + ascii;
+}
+
+// The marker of an object of this kind (its high four bits) and size, with the size in four bytes
+// after it where it does not fit into the marker.
+std::string sized(unsigned kind, uint32_t size) {
+    if (size < 15) return {static_cast<char>(kind | size)};
+    std::string out = {static_cast<char>(kind | 0xf), '\x12'};
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(size >> shift);
+    return out;
+}
+
+std::string data(uint32_t size) {
+    return sized(0x40, size) + std::string(size, 'd');
+}
+
+std::string asciiText(uint32_t length) {
+    return sized(0x50, length) + std::string(length, 'k');
+}
+
+// UTF-16 text of `units` Cyrillic letters, two bytes each.
+std::string utf16Text(uint32_t units) {
+    return sized(0x60, units) + repeated("\x04\x30", units);
+}
+
+// An array whose first `times` references lead to one object and whose last leads to another.
+std::string sharedArray(std::size_t times, std::size_t shared, std::size_t last) {
+    return sized(0xa0, static_cast<uint32_t>(times + 1)) + repeated(ref(shared), times) + ref(last);
 }
 
 // The top dictionary { "kept": "v", "deep": object 4 } and the objects from 4 on.
@@ -207,6 +241,9 @@ TEST_F(UserDefaultsTest, AFileOfAnyDepthReadsInBoundsAndAWriteBesideItWorks) {
         bool read;  // its keys are read
     } cases[] = {
         {"XML as deep as the bound", nestedXml(kPropertyListDepthLimit), true},
+        // An empty container holds nothing further down, as a string would not.
+        {"XML as deep as the bound, with an empty array at the bottom",
+         nestedXml(kPropertyListDepthLimit, false, "<array/><dict />"), true},
         {"XML a level deeper", nestedXml(kPropertyListDepthLimit + 1), false},
         {"XML tens of thousands deep", nestedXml(50000), false},
         {"XML tens of thousands deep, cut short", nestedXml(50000, true), false},
@@ -242,6 +279,84 @@ TEST_F(UserDefaultsTest, AFileOfAnyDepthReadsInBoundsAndAWriteBesideItWorks) {
             EXPECT_EQ(next.string("kept"), expected);
         });
     }
+}
+
+TEST_F(UserDefaultsTest, AFileOfMoreValuesOrBytesThanTheBoundsReadsAsEmptyAndNoSaveWritesOne) {
+    using platform::kPropertyListSizeLimit;
+    using platform::kPropertyListValueLimit;
+    constexpr uint32_t kPiece = 256 << 10;
+    // "kept", "v" and "deep" take 9 bytes.
+    constexpr uint32_t kLastPiece = kPropertyListSizeLimit - 9 - 63 * kPiece;
+    // The dictionary, "kept", "v", "deep" and the array take 5 values.
+    const auto trues = [](std::size_t count) {
+        return "<array>" + repeated("<true/>", count) + "</array>";
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        bool read;   // its keys are read
+        bool saved;  // a save beside them writes a file that the next start reads
+    } cases[] = {
+        {"XML values up to the bound", xmlStore(trues(kPropertyListValueLimit - 5)), true, false},
+        {"XML values one past the bound", xmlStore(trues(kPropertyListValueLimit - 4)), false,
+         true},
+        // Each place that refers to a shared object holds a copy of it once read.
+        {"binary data shared up to the bound",
+         binaryStore({sharedArray(63, 5, 6), data(kPiece), data(kLastPiece)}), true, false},
+        {"binary data shared one byte past the bound",
+         binaryStore({sharedArray(63, 5, 6), data(kPiece), data(kLastPiece + 1)}), false, true},
+        {"binary UTF-16 text shared past the bound, by its bytes",
+         binaryStore({sharedArray(63, 5, 5), utf16Text(kPiece / 2)}), false, true},
+        {"binary keys shared past the bound",
+         binaryStore(
+             {sized(0xd0, 64) + repeated(ref(5), 64) + repeated(ref(2), 64), asciiText(kPiece)}),
+         false, true},
+        // The binary form would store this text as UTF-16, in twice the room: XML stands in.
+        {"XML text that only XML holds within the bound",
+         xmlStore("<string>\xd0\xb9" + std::string(9 << 20, 'a') + "</string>"), true, true},
+    };
+    fs::create_directories(file.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.content.size(), kPropertyListSizeLimit);
+        writeFile(file, c.content);
+        const auto expected = c.read ? std::optional<std::string>("v") : std::nullopt;
+        UserDefaults store(file);
+        EXPECT_EQ(store.string("kept"), expected);
+        const platform::ErrorPtr error = store.setString("b", "2");
+        EXPECT_EQ(store.string("b"), "2");
+        const UserDefaults next(file);
+        if (c.saved) {
+            EXPECT_EQ(error, nullptr) << error->localizedDescription();
+            EXPECT_EQ(next.string("b"), "2");
+            EXPECT_EQ(next.string("kept"), expected);
+        } else {
+            ASSERT_NE(error, nullptr);
+            EXPECT_NE(error->localizedDescription().find("File too large"), std::string::npos)
+                << error->localizedDescription();
+            EXPECT_TRUE(readFile(file) == c.content);
+        }
+    }
+}
+
+TEST_F(UserDefaultsTest, ASaveKeepsADeepValueAndEveryKeyWithinTheBounds) {
+    // 500 levels down, 60 000 values: one tab a level on each line would make it 30 MB.
+    constexpr std::size_t kDepth = 500, kItems = 60000;
+    fs::create_directories(file.parent_path());
+    writeFile(file, nestedXml(kDepth, false, repeated("<true/>", kItems)));
+    ASSERT_EQ(defaults.string("kept"), "v");
+    ASSERT_EQ(defaults.setString("b", "2"), nullptr);
+    EXPECT_LE(fs::file_size(file), platform::kPropertyListSizeLimit);
+    const UserDefaults next(file);
+    EXPECT_EQ(next.string("kept"), "v");
+    EXPECT_EQ(next.string("b"), "2");
+    const platform::PropertyListFile saved = platform::readPropertyListFile(file);
+    plist_t value = plist_dict_get_item(saved.root.get(), "deep");
+    for (std::size_t level = 2; level < kDepth && value != nullptr; ++level) {
+        value = plist_array_get_item(value, 0);
+    }
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(plist_array_get_size(value), kItems);
 }
 
 TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverReplacedAndTheRunKeepsWhatItSets) {
@@ -340,7 +455,9 @@ TEST_F(UserDefaultsTest, WritersOnManyThreadsKeepEachOthersKeys) {
             }
         });
     }
-    for (auto& writer : writers) writer.join();
+    test_support::withinDeadline([&] {
+        for (auto& writer : writers) writer.join();
+    });
     const UserDefaults next(file);
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kWrites; ++i) {
