@@ -232,8 +232,8 @@ bool isNumberSize(uint64_t size) {
     return size == 1 || size == 2 || size == 4 || size == 8;
 }
 
-// The width of an offset or a reference: as few bytes as the file needs, so libplist writes three
-// for a file or an object count of more than 64 KiB.
+// The width of an offset or a reference: as few bytes as the file needs, three for instance where
+// libplist writes a file of more than 64 KiB or more than 65 535 objects.
 bool isIndexSize(uint64_t size) {
     return size >= 1 && size <= 8;
 }
