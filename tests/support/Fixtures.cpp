@@ -16,8 +16,6 @@
 #include "platform/foundation/Posix.hpp"
 #include "tests/support/Deadline.hpp"
 
-#include "tests/support/Deadline.hpp"
-
 namespace fs = std::filesystem;
 
 namespace test_support {
