@@ -2,15 +2,21 @@
 
 #include <sys/mount.h>
 
+#include "tests/support/Leftovers.hpp"
+
 namespace test_support {
 
 ScopedMount::~ScopedMount() {
-    if (mounted_) ::umount(folder_.c_str());
+    if (mounted_) {
+        ::umount(folder_.c_str());
+        forgetMount(folder_);
+    }
 }
 
 ScopedSmallDisk::ScopedSmallDisk(const std::filesystem::path& folder) : ScopedMount(folder) {
     std::filesystem::create_directories(folder);
     mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted_) noteMount(folder_);
 }
 
 ScopedReadOnlyView::ScopedReadOnlyView(const std::filesystem::path& source,
@@ -23,6 +29,7 @@ ScopedReadOnlyView::ScopedReadOnlyView(const std::filesystem::path& source,
         ::umount(folder.c_str());
         mounted_ = false;
     }
+    if (mounted_) noteMount(folder_);
 }
 
 }  // namespace test_support
