@@ -1,10 +1,25 @@
 #include "tests/support/Mounts.hpp"
 
+#include <sched.h>
 #include <sys/mount.h>
 
 #include "tests/support/Leftovers.hpp"
 
 namespace test_support {
+
+namespace {
+
+// A program that mounts does so in a mount namespace of its own, made before main, so that a mount
+// it leaves when it crashes or is killed goes with it. Where it may not make one (not root), it
+// goes on in the machine's own, where it cannot mount either.
+bool enterOwnMountNamespace() {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+[[maybe_unused]] const bool ownMountNamespace = enterOwnMountNamespace();
+
+}  // namespace
 
 ScopedMount::~ScopedMount() {
     if (mounted_) {
