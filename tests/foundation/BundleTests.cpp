@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/foundation/SmallStack.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,9 @@ TEST(Bundle, InfoPlistIsReadOnceForAllValuesAndCopies) {
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back([&] { EXPECT_EQ(bundle.infoValue("CFBundleIdentifier"), "first"); });
     }
-    for (auto& reader : readers) reader.join();
+    test_support::withinDeadline([&] {
+        for (auto& reader : readers) reader.join();
+    });
     infoWith("second");
     EXPECT_EQ(bundle.infoValue("CFBundleIdentifier"), "first");
     EXPECT_EQ(bundle.infoValue("CFBundleVersion"), "7");

@@ -1,11 +1,15 @@
 #include "platform/foundation/FileLock.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "tests/support/Deadline.hpp"
 #include "tests/support/FailingFlock.hpp"
@@ -86,4 +90,53 @@ TEST(FileLock, AReadOnlyFolderStillLocksTheFileThatIsThereAndGoesOnWithoutOne) {
     }
     withinDeadline([&] { const platform::FileLock lock(folder / "missing.lock"); });
     EXPECT_FALSE(fs::exists(folder / "missing.lock"));
+}
+
+TEST(FileLock, AFileNotOursToWriteIsLockedReadOnlyAndAFIFOIsGoneOnWithoutWaiting) {
+    // Root opens anything for writing, so as root the lock is taken as another user; anyone else
+    // may not write what has mode 0444 either.
+    const bool asAnotherUser = ::geteuid() == 0;
+    TempDir dir;
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* expected;
+    } cases[] = {
+        {"a file", [](const fs::path& file) { test_support::writeFile(file, ""); }, "locked"},
+        // Opened for reading only, a FIFO would wait for a writer but for O_NONBLOCK.
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0444), 0); },
+         "not locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / (std::string(c.name) + ".lock");
+        c.make(file);
+        fs::permissions(file,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const std::string answer = test_support::answerFromChild([&]() -> std::string {
+            if (asAnotherUser &&
+                (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                 ::setresuid(65534, 65534, 65534) != 0)) {
+                return "skip: cannot become another user here";
+            }
+            if (::access(file.c_str(), R_OK) != 0) {
+                return "skip: the other user cannot reach the temporary folder";
+            }
+            // Within the child, so that an open that waits ends the child rather than outlive it.
+            try {
+                return withinDeadline(
+                    [&] {
+                        const platform::FileLock lock(file);
+                        return std::string(isLocked(file) ? "locked" : "not locked");
+                    },
+                    test_support::kTestDeadline / 2);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        });
+        if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
+        EXPECT_EQ(answer, c.expected);
+    }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/foundation/Posix.hpp"
@@ -23,6 +24,31 @@ namespace {
 platform::ErrorPtr waitUntilExit(Process& process, int& status) {
     return withinDeadline([&] { return process.waitUntilExit(status); });
 }
+
+// Makes `file` this process's standard input for the scope, so that what a child inherits of it
+// shows, whatever input the test program itself was started with.
+class ScopedStandardInput {
+public:
+    explicit ScopedStandardInput(const fs::path& file)
+        : saved_(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) {
+        const platform::FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!input.valid() || ::dup2(input.get(), STDIN_FILENO) < 0) {
+            throw std::runtime_error("cannot read standard input from " + file.string());
+        }
+    }
+    ~ScopedStandardInput() {
+        if (saved_.valid()) {
+            ::dup2(saved_.get(), STDIN_FILENO);
+        } else {
+            ::close(STDIN_FILENO);
+        }
+    }
+    ScopedStandardInput(const ScopedStandardInput&) = delete;
+    ScopedStandardInput& operator=(const ScopedStandardInput&) = delete;
+
+private:
+    const platform::FileDescriptor saved_;  // none where the program started without an input
+};
 
 }  // namespace
 
@@ -161,6 +187,9 @@ TEST(Process, AProcessKeptFromTheTerminalReadsNothingAndLeadsASessionOfItsOwn) {
     GTEST_SKIP() << "reads /proc";
 #endif
     TempDir dir;
+    // Something to read, which the child would get were its input inherited.
+    test_support::writeFile(dir.path() / "typed", "typed\n");
+    const ScopedStandardInput input(dir.path() / "typed");
     Process process;
     process.setExecutable("/bin/sh");
     // The session is the sixth field of /proc/<pid>/stat; the name field, "(sh)", holds no space.
@@ -174,10 +203,11 @@ TEST(Process, AProcessKeptFromTheTerminalReadsNothingAndLeadsASessionOfItsOwn) {
     ASSERT_EQ(waitUntilExit(process, status), nullptr);
     EXPECT_EQ(status, 0);
     const auto lines = test_support::readLines(dir.path() / "out");
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_FALSE(lines.empty());
     const auto ids = lines[0].find(' ');
     ASSERT_NE(ids, std::string::npos);
     EXPECT_EQ(lines[0].substr(0, ids), lines[0].substr(ids + 1)) << "session id equals pid";
     EXPECT_NE(lines[0].substr(ids + 1), std::to_string(::getsid(0)));
-    EXPECT_EQ(lines[1], "/dev/null");
+    // Its input, and nothing read from it.
+    EXPECT_EQ(std::vector(lines.begin() + 1, lines.end()), std::vector<std::string>{"/dev/null"});
 }

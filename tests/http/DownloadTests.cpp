@@ -262,6 +262,28 @@ TEST_F(DownloadTest, WithoutFileLocksTheDownloadGoesOnAndLeavesNoFileBehind) {
     }
 }
 
+TEST_F(DownloadTest, WhenEveryNewFileIsHeldByAnotherCleanUpTheDownloadFailsAtOnce) {
+    TestServer server(
+        [](const auto&, auto& res) { res.set_content("new", "application/java-archive"); });
+    fs::create_directories(folder);
+    writeFile(target, "old");
+    {
+        // As if the clean-up of another start held each new file.
+        const test_support::ScopedFailingFlock taken(EWOULDBLOCK);
+        const auto response = download(server.baseURL() + "/a.jar");
+        EXPECT_EQ(description(response.error),
+                  "URLSessionTask failed with error: Could not keep a new file in " +
+                      platform::quoted(folder) + ": " +
+                      std::make_error_code(std::errc::resource_unavailable_try_again).message());
+        EXPECT_EQ(response.fileURL, std::nullopt);
+        EXPECT_LE(temporaryFiles().size(), 8u);
+    }
+    EXPECT_EQ(readFile(target), "old");
+    // Nobody holds the files it left: a clean-up takes them.
+    TemporaryFile::removeAbandoned(folder);
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
 namespace {
 
 // Throws from the callback it is told to, as a faulty caller would.

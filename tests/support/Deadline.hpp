@@ -1,11 +1,7 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -16,13 +12,10 @@ namespace test_support {
 // Far longer than any wait of a sound build takes, on the slowest machine.
 inline constexpr std::chrono::seconds kTestDeadline{60};
 
-// Fails the test and ends the test program: the wait it stands for would never end.
-[[noreturn]] inline void deadlinePassed(std::chrono::seconds deadline) {
-    ADD_FAILURE() << "a wait passed its deadline of " << deadline.count() << " seconds";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
-}
+// Fails the test and ends the test program: the wait it stands for would never end. Since nothing
+// unwinds, what the fixtures of this process made that still stands (folders, mounts) is taken
+// away first.
+[[noreturn]] void deadlinePassed(std::chrono::seconds deadline);
 
 // Runs `call` on a thread of its own and answers what it returns (or throws). A call that has not
 // returned by the deadline fails the test and ends the test program, so that a broken build

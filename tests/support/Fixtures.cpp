@@ -15,8 +15,7 @@
 
 #include "platform/foundation/Posix.hpp"
 #include "tests/support/Deadline.hpp"
-
-#include "tests/support/Deadline.hpp"
+#include "tests/support/Leftovers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +25,12 @@ TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "tolvera-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    noteFolder(path_);
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+    removeFolder(path_);
+    forgetFolder(path_);
 }
 
 ScopedHome::ScopedHome(const std::string& name)
