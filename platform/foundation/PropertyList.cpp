@@ -318,26 +318,35 @@ bool binaryWithinBounds(std::string_view text) {
     return true;
 }
 
+// What a read takes to libplist: a binary or XML property list of at most kPropertyListSizeLimit
+// bytes within the bounds of its form.
+bool withinBounds(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > kPropertyListSizeLimit) return false;
+    return plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))
+               ? binaryWithinBounds(bytes)
+               : XmlScan(bytes).withinBounds();
+}
+
 PlistNode parsePropertyList(std::string_view bytes) {
-    if (bytes.empty()) return nullptr;
+    if (!withinBounds(bytes)) return nullptr;
     const auto length = static_cast<uint32_t>(bytes.size());
     plist_t root = nullptr;
     if (plist_is_binary(bytes.data(), length)) {
-        if (binaryWithinBounds(bytes)) plist_from_bin(bytes.data(), length, &root);
-    } else if (XmlScan(bytes).withinBounds()) {
+        plist_from_bin(bytes.data(), length, &root);
+    } else {
         plist_from_xml(bytes.data(), length, &root);
     }
     return PlistNode(root);
 }
 
-// What one of libplist's writers makes of the tree, when it is no larger than a file that is read.
+// What one of libplist's writers makes of the tree.
 std::optional<std::string> encoded(plist_t root, void (*write)(plist_t, char**, uint32_t*),
                                    void (*release)(char*)) {
     char* bytes = nullptr;
     uint32_t length = 0;
     write(root, &bytes, &length);
     const std::unique_ptr<char, void (*)(char*)> owned(bytes, release);
-    if (bytes == nullptr || length > kPropertyListSizeLimit) return std::nullopt;
+    if (bytes == nullptr) return std::nullopt;
     return std::string(bytes, length);
 }
 
@@ -358,14 +367,13 @@ PropertyListFile readPropertyListFile(const std::filesystem::path& file) {
 
 std::optional<std::string> propertyListFile(plist_t root) {
     // The binary form first: compact, and the platform's own for preferences. It stores text with
-    // any character beyond ASCII as UTF-16, which can take twice the room of UTF-8, and each copy
-    // of data that the file read shared; XML stands in where only it fits.
-    if (std::optional<std::string> binary = encoded(root, plist_to_bin, plist_to_bin_free);
-        binary && binaryWithinBounds(*binary)) {
+    // any character beyond ASCII as UTF-16, which can take twice the room of UTF-8; XML stands in
+    // where only it fits.
+    if (auto binary = encoded(root, plist_to_bin, plist_to_bin_free);
+        binary && withinBounds(*binary)) {
         return binary;
     }
-    if (std::optional<std::string> xml = encoded(root, plist_to_xml, plist_to_xml_free);
-        xml && XmlScan(*xml).withinBounds()) {
+    if (auto xml = encoded(root, plist_to_xml, plist_to_xml_free); xml && withinBounds(*xml)) {
         return xml;
     }
     return std::nullopt;

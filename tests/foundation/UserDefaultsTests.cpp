@@ -314,6 +314,13 @@ TEST_F(UserDefaultsTest, AFileOfMoreValuesOrBytesThanTheBoundsReadsAsEmptyAndNoS
         // The binary form would store this text as UTF-16, in twice the room: XML stands in.
         {"XML text that only XML holds within the bound",
          xmlStore("<string>\xd0\xb9" + std::string(9 << 20, 'a') + "</string>"), true, true},
+        // The same text 500 levels down beside 20 000 values: XML gives each a line of a tab a
+        // level, 19 MB.
+        {"XML text that neither form holds within the bound",
+         nestedXml(500, false,
+                   "<string>\xd0\xb9" + std::string(9 << 20, 'a') + "</string>" +
+                       repeated("<true/>", 20000)),
+         true, false},
     };
     fs::create_directories(file.parent_path());
     for (const auto& c : cases) {
