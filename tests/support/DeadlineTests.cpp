@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -19,23 +18,6 @@
 #include "tests/support/Mounts.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Whether something is mounted at `folder` in this process's mount namespace.
-bool mountedAt(const fs::path& folder) {
-    std::ifstream in("/proc/self/mountinfo");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string field;
-        // The fifth field is the mount point.
-        for (int i = 0; i < 5; ++i) fields >> field;
-        if (field == folder.string()) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 TEST(Deadline, AProgramEndedByItLeavesNeitherItsFoldersNorItsMountsBehind) {
 #if !defined(__linux__)
@@ -90,10 +72,10 @@ TEST(Deadline, AProgramEndedByItLeavesNeitherItsFoldersNorItsMountsBehind) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(parents.path()));
     if (parentsDisk.mounted()) {
-        EXPECT_TRUE(mountedAt(parentsMounts.path() / "small"));
+        EXPECT_TRUE(test_support::mountedAt(parentsMounts.path() / "small"));
     }
     // The child shared this process's mount namespace: what it left mounted would show here.
-    const bool leftMounted = !mountPoint.empty() && mountedAt(mountPoint);
+    const bool leftMounted = !mountPoint.empty() && test_support::mountedAt(mountPoint);
     EXPECT_FALSE(leftMounted) << mountPoint;
     // Whatever a broken clean-up left.
     if (leftMounted) ::umount2(mountPoint.c_str(), MNT_DETACH);

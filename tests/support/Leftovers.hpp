@@ -12,7 +12,9 @@ void forgetFolder(const std::filesystem::path& folder);
 void noteMount(const std::filesystem::path& mountPoint);
 void forgetMount(const std::filesystem::path& mountPoint);
 
-// Removes the folder with everything in it, also where its owner took away its own write access.
+// Removes the folder with everything in it, also where its owner took away its own write access,
+// but never across a mount: a mount point inside (a bind mount of a folder kept elsewhere, say) is
+// left unentered, and so are the folders that hold it. Symbolic links are removed, not followed.
 void removeFolder(const std::filesystem::path& folder) noexcept;
 
 // Ends this process at once with `status`, as std::_Exit does, but without leaving what it noted

@@ -8,7 +8,7 @@ namespace test_support {
 // process may not mount, and the test then skips.
 class ScopedMount {
 public:
-    ~ScopedMount();
+    ~ScopedMount() { unmount(); }
     ScopedMount(const ScopedMount&) = delete;
     ScopedMount& operator=(const ScopedMount&) = delete;
 
@@ -16,6 +16,10 @@ public:
 
 protected:
     explicit ScopedMount(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // Also where a descriptor is still open inside: the mount is then detached from the folder at
+    // once, and ends when no longer used.
+    void unmount();
 
     std::filesystem::path folder_;
     bool mounted_ = false;
@@ -32,5 +36,8 @@ class ScopedReadOnlyView final : public ScopedMount {
 public:
     ScopedReadOnlyView(const std::filesystem::path& source, const std::filesystem::path& folder);
 };
+
+// Whether something is mounted at `folder` in this process's mount namespace.
+bool mountedAt(const std::filesystem::path& folder);
 
 }  // namespace test_support
