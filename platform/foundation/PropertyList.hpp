@@ -2,32 +2,15 @@
 
 #include <plist/plist.h>
 
-#include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/PropertyListBounds.hpp"
+#include "platform/foundation/PropertyListTree.hpp"
+
 namespace platform {
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-// Owns a property-list node and everything below it.
-using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
-// Preferences and Info.plist files hold a few short values; anything larger is no file of ours.
-// The bytes of text and data that a file's tree may hold are bounded alike: a binary property list
-// may refer to one string or data object from many places, and libplist copies it into each.
-inline constexpr std::size_t kPropertyListSizeLimit = 16 << 20;
-// libplist walks a tree by recursion (freeing, copying and writing any, parsing a binary one, and
-// freeing what an XML parse built when it fails), so a file that could nest deeper than this, far
-// deeper than any real property list, is refused before libplist sees it.
-inline constexpr std::size_t kPropertyListDepthLimit = 512;
-// The values a file's tree may hold, keys among them. Copied into each place that refers to them,
-// the objects of a binary file of a few hundred bytes could stand for billions of values.
-inline constexpr std::size_t kPropertyListValueLimit = 1 << 18;
 
 // What a property-list file holds.
 struct PropertyListFile {
@@ -36,17 +19,24 @@ struct PropertyListFile {
     // no error.
     std::error_code readError;
     // None when the file is missing or unreadable, or holds no XML or binary property list within
-    // the bounds above (XML as libplist reads it: up to the end of its top value).
+    // the bounds of PropertyListBounds.hpp (XML as libplist reads it: up to the end of its top
+    // value, after a byte-order mark where one stands first).
     PlistNode root;
 };
 
 PropertyListFile readPropertyListFile(const std::filesystem::path& file);
 
-// The bytes of a file that holds the tree, in the binary form, or in XML where only that fits;
-// none when neither is within the bounds above, so that nothing is written that would not be read.
-std::optional<std::string> propertyListFile(plist_t root);
+// The bytes of a file that the next read takes in as this same tree (sameTree): the binary form,
+// or XML where binary would change a value (it writes text as UTF-16, stopping at bytes that are
+// no UTF-8, and reads ASCII text only up to a NUL) or would take long to write. The error, and no
+// bytes, where neither form does: file_too_large where XML would be outside the bounds,
+// illegal_byte_sequence where it too would change a value (XML reads no NUL in a key, and nothing
+// but NULs after the first NUL in text).
+std::error_code encodePropertyList(plist_t root, std::string& bytes);
 
 // The text of a string node, none for any other kind of node.
 std::optional<std::string> stringValue(plist_t node);
+// The bytes of a data node, none for any other kind of node.
+std::optional<std::string> dataValue(plist_t node);
 
 }  // namespace platform

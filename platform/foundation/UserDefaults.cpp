@@ -63,15 +63,20 @@ ErrorPtr writeToFile(const fs::path& file, const std::string& key, PlistNode val
     // Replacing a file that could not be read would lose the user's other keys.
     if (disk.readError) return systemError(disk.readError, "Could not read " + quoted(file));
     plist_dict_set_item(disk.root.get(), key.c_str(), value.release());
-    const std::optional<std::string> encoded = propertyListFile(disk.root.get());
-    if (!encoded) {
-        return systemError(std::make_error_code(std::errc::file_too_large),
-                           "Could not save " + quoted(file) + ", which would hold more than " +
-                               std::to_string(kPropertyListSizeLimit >> 20) + " MiB, " +
-                               std::to_string(kPropertyListDepthLimit) + " levels or " +
-                               std::to_string(kPropertyListValueLimit) + " values");
+    std::string encoded;
+    if (const std::error_code refused = encodePropertyList(disk.root.get(), encoded)) {
+        const std::string action = "Could not save " + quoted(file);
+        if (refused == std::errc::file_too_large) {
+            return systemError(refused,
+                               action + ", which would hold more than a settings file may (" +
+                                   std::to_string(kPropertyListSizeLimit >> 20) + " MiB, " +
+                                   std::to_string(kPropertyListDepthLimit) + " levels, " +
+                                   std::to_string(kPropertyListValueLimit) + " values, " +
+                                   std::to_string(kPropertyListKeyLimit) + " keys)");
+        }
+        return systemError(refused, action + ", in which a value would not read back as it is");
     }
-    return replaceFile(file, *encoded);
+    return replaceFile(file, encoded);
 }
 
 }  // namespace
@@ -125,13 +130,7 @@ void UserDefaults::synchronize() {
 
 std::optional<std::string> UserDefaults::data(const std::string& key) const {
     const std::lock_guard lock(mutex_);
-    const plist_t item = plist_dict_get_item(values(), key.c_str());
-    if (item == nullptr || plist_get_node_type(item) != PLIST_DATA) return std::nullopt;
-    char* bytes = nullptr;
-    uint64_t length = 0;
-    plist_get_data_val(item, &bytes, &length);
-    const std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
-    return bytes == nullptr ? std::string() : std::string(bytes, length);
+    return dataValue(plist_dict_get_item(values(), key.c_str()));
 }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {

@@ -18,9 +18,10 @@ namespace platform {
 // the same run whatever the disk did; only synchronize() takes in what others wrote since. Writing
 // to disk is best effort: a write takes the store's lock, re-reads the file under it so that other
 // processes' keys stay, and replaces the file whole (temporary file, flush, rename), so a crash or
-// a full disk leaves the earlier file. It writes the binary form, or XML where only that fits, and
-// fails rather than write a file that a read would refuse. A file that is there but cannot be read
-// is never replaced; one that holds no property list may be. Safe to use from any thread.
+// a full disk leaves the earlier file. It writes only a file that the next read takes in as the
+// values it holds (encodePropertyList), and fails rather than write another. A file that is there
+// but cannot be read is never replaced; one that holds no property list may be. Safe to use from
+// any thread.
 class UserDefaults {
 public:
     // The store of the current user for the running application, one for the process: its file

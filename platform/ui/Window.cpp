@@ -114,8 +114,10 @@ std::string frameKey(const std::string& name) {
     return "NSWindow Frame " + name;
 }
 
-// "x y width height": the frame's position and the content's size, in points.
+// "x y width height": the frame's position and the content's size, in points. Text from the
+// settings file may hold a NUL, where a C reader of it would stop: such text is no frame.
 std::optional<QRect> parseFrame(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return std::nullopt;
     std::istringstream in(text);
     int x, y, width, height;
     if (!(in >> x >> y >> width >> height) || width <= 0 || height <= 0) return std::nullopt;

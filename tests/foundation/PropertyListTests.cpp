@@ -2,28 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "platform/foundation/PropertyListBinaryScan.hpp"
+#include "platform/foundation/PropertyListXmlScan.hpp"
+#include "tests/foundation/PlistBytes.hpp"
 #include "tests/support/Fixtures.hpp"
 
 namespace fs = std::filesystem;
 using platform::PlistNode;
+using test_support::shown;
 
 namespace {
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
 const std::string kDictionary = "<dict><key>a</key><string>1</string></dict>";
-
-// The tree as XML text, to compare two of them; "none" without one.
-std::string shown(plist_t root) {
-    if (root == nullptr) return "none";
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    return text;
-}
 
 }  // namespace
 
@@ -98,5 +92,63 @@ TEST(PropertyList, XmlReadsAsLibplistItselfReadsTheSameBytes) {
         const PlistNode itself(direct);
         ASSERT_EQ(itself != nullptr, form.tree);
         EXPECT_EQ(shown(platform::readPropertyListFile(file).root.get()), shown(itself.get()));
+        // Where libplist fails, the reader gives nothing whatever the scan answers: the scan must
+        // still see the failure, or it would let through what follows a form it misreads.
+        EXPECT_EQ(platform::xmlWithinBounds(form.content), form.tree);
+    }
+}
+
+namespace {
+
+// The trailer of a binary property list: the widths of offsets and references, the number of
+// objects, the top one and where the offset table begins; its first six bytes are `unused`.
+std::string trailer(unsigned offsetSize, unsigned referenceSize, uint64_t objects, uint64_t root,
+                    uint64_t table, char unused = '\0') {
+    std::string out(6, unused);
+    out += static_cast<char>(offsetSize);
+    out += static_cast<char>(referenceSize);
+    for (const uint64_t number : {objects, root, table}) {
+        for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(number >> shift);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PropertyList, TheBinaryCheckRefusesWhatLiesOutsideTheFileOrClaimsMoreThanTheBounds) {
+    using test_support::repeated;
+    using test_support::sized;
+    const struct {
+        const char* name;
+        std::string content;
+    } files[] = {
+        // 2^62 objects of one-byte offsets: the root's offset would lie 2^61 bytes on.
+        {"an offset table larger than the file",
+         "bplist00\x09\x09" + trailer(1, 1, uint64_t{1} << 62, uint64_t{1} << 61, 8)},
+        // The root array claims 2^20 references where the offset table begins. Read two bytes at a
+        // time, the table and the trailer name only objects 0 to 65 534, all of them the `true` at
+        // 8 but for the array itself, so that following the claim would go on past the file's end.
+        {"an array whose references run past the end of the file",
+         [] {
+             std::string table(65535, '\x08');
+             table[1] = '\x09';
+             return "bplist00\x09\xaf\x12" + std::string("\x00\x10\x00\x00", 4) + table +
+                    trailer(1, 2, 65535, 1, 15, '\x08');
+         }()},
+        // 8 MiB of data, then data that claims all but 8 MiB of 2^64 bytes: counted together as
+        // an unsigned sum, the two come to nothing.
+        {"data whose length would overflow the count of bytes",
+         [] {
+             const std::string big = sized(0x40, 8 << 20) + std::string(8 << 20, 'd');
+             std::string huge = "\x4f\x13";
+             const uint64_t claim = (uint64_t{0} - (8 << 20));
+             for (int shift = 56; shift >= 0; shift -= 8) huge += static_cast<char>(claim >> shift);
+             return test_support::binaryPlist(
+                 {"\xa2" + test_support::ref(1) + test_support::ref(2), big, huge});
+         }()},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_FALSE(platform::binaryWithinBounds(file.content));
     }
 }

@@ -1,6 +1,10 @@
 #include "platform/foundation/UserDefaults.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/PropertyList.hpp"
+#include "tests/foundation/PlistBytes.hpp"
 #include "tests/foundation/SmallStack.hpp"
 #include "tests/support/Fixtures.hpp"
 #include "tests/support/Mounts.hpp"
@@ -18,18 +23,54 @@
 namespace fs = std::filesystem;
 using platform::kPropertyListDepthLimit;
 using platform::UserDefaults;
+using test_support::binaryPlist;
 using test_support::readFile;
 using test_support::readLines;
+using test_support::ref;
+using test_support::repeated;
 using test_support::runShell;
 using test_support::ScopedEnvironment;
 using test_support::ScopedHome;
+using test_support::sized;
 using test_support::TempDir;
+using test_support::text;
 using test_support::writeFile;
 
 namespace {
 
 std::string probe(const std::string& arguments) {
     return "'" DEFAULTS_PROBE "' " + arguments;
+}
+
+// A start of the probe with these arguments on the standard store in `config`: what it printed,
+// and the most memory it held, in KiB.
+struct ProbeRun {
+    std::vector<std::string> lines;
+    long peakKiB = 0;
+};
+ProbeRun runProbe(const fs::path& config, const std::vector<std::string>& arguments) {
+    const ScopedEnvironment environment{{"XDG_CONFIG_HOME", config.string()}};
+    const fs::path out = config / "probe.out";
+    std::vector<std::string> words = {DEFAULTS_PROBE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, DEFAULTS_PROBE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
+    rusage usage{};
+    test_support::withinDeadline([&] {
+        int status = 0;
+        ::wait4(child, &status, 0, &usage);
+    });
+    return {readLines(out), usage.ru_maxrss};
 }
 
 std::string firstLine(const fs::path& file) {
@@ -47,12 +88,6 @@ protected:
 const char* kPlistHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
 
-std::string repeated(const std::string& text, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += text;
-    return out;
-}
-
 const char* kKeptThenDeep = "<key>kept</key><string>v</string><key>deep</key>";
 
 // An XML store whose "kept" holds "v" and whose "deep" holds arrays in arrays, so that the
@@ -67,47 +102,6 @@ std::string nestedXml(std::size_t depth, bool cutShort = false, const std::strin
 // An XML store whose "kept" holds "v" and whose "deep" holds `value`.
 std::string xmlStore(const std::string& value) {
     return std::string(kPlistHead) + kKeptThenDeep + value + "</dict></plist>";
-}
-
-// A binary property list of these objects, each given encoded, the first at the top; references
-// are two bytes wide.
-std::string binaryPlist(const std::vector<std::string>& objects) {
-    std::string out = "bplist00";
-    std::vector<uint32_t> offsets;
-    for (const std::string& object : objects) {
-        offsets.push_back(static_cast<uint32_t>(out.size()));
-        out += object;
-    }
-    const uint64_t table = out.size();
-    for (const uint32_t offset : offsets) {
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(offset >> shift);
-    }
-    std::string trailer(32, '\0');
-    trailer[6] = 4;  // offset size
-    trailer[7] = 2;  // reference size
-    for (int i = 0; i < 8; ++i) {
-        trailer[8 + i] = static_cast<char>(uint64_t{objects.size()} >> (56 - 8 * i));
-        trailer[24 + i] = static_cast<char>(table >> (56 - 8 * i));
-    }
-    return out + trailer;
-}
-
-std::string ref(std::size_t index) {
-    return {static_cast<char>(index >> 8), static_cast<char>(index & 0xff)};
-}
-
-// An ASCII string of fewer than 15 characters.
-std::string text(const std::string& ascii) {
-    return static_cast<char>(0x50 | ascii.size()) + ascii;
-}
-
-// The marker of an object of this kind (its high four bits) and size, with the size in four bytes
-// after it where it does not fit into the marker.
-std::string sized(unsigned kind, uint32_t size) {
-    if (size < 15) return {static_cast<char>(kind | size)};
-    std::string out = {static_cast<char>(kind | 0xf), '\x12'};
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(size >> shift);
-    return out;
 }
 
 std::string data(uint32_t size) {
@@ -136,12 +130,36 @@ std::string binaryStore(std::vector<std::string> deep) {
     return binaryPlist(objects);
 }
 
-// Arrays in arrays, so that the containers nest `depth` deep with the dictionary at the top.
-std::string nestedBinary(std::size_t depth) {
+// Arrays in arrays, so that the containers nest `depth` deep with the dictionary at the top; the
+// innermost array holds `trues` references to one `true`, then an empty array where asked.
+std::string nestedBinary(std::size_t depth, bool emptyArrayAtTheBottom = false,
+                         uint32_t trues = 1) {
     std::vector<std::string> arrays;
     for (std::size_t i = 0; i + 2 < depth; ++i) arrays.push_back("\xa1" + ref(5 + i));
+    const std::size_t bottom = 4 + arrays.size();
+    arrays.push_back(sized(0xa0, trues + (emptyArrayAtTheBottom ? 1 : 0)) +
+                     repeated(ref(bottom + 1), trues) +
+                     (emptyArrayAtTheBottom ? ref(bottom + 2) : ""));
+    arrays.push_back("\x09");
     arrays.push_back("\xa0");
     return binaryStore(arrays);
+}
+
+// UTF-16 text of these big-endian units.
+std::string utf16(const std::string& units) {
+    return sized(0x60, static_cast<uint32_t>(units.size() / 2)) + units;
+}
+
+// Keys that libplist's binary writer files in one bucket: djb2 from 5381 plus the kind of a key, 8.
+std::vector<std::string> keysOfOneBucket(std::size_t count) {
+    std::vector<std::string> keys;
+    for (unsigned long candidate = 0; keys.size() < count; ++candidate) {
+        const std::string key = "k" + std::to_string(candidate);
+        unsigned hash = 5381 + PLIST_KEY;
+        for (const char c : key) hash = hash * 33 + static_cast<unsigned>(c);
+        if ((hash & 0xFFF) == 0) keys.push_back(key);
+    }
+    return keys;
 }
 
 }  // namespace
@@ -248,6 +266,8 @@ TEST_F(UserDefaultsTest, AFileOfAnyDepthReadsInBoundsAndAWriteBesideItWorks) {
         {"XML tens of thousands deep", nestedXml(50000), false},
         {"XML tens of thousands deep, cut short", nestedXml(50000, true), false},
         {"binary as deep as the bound", nestedBinary(kPropertyListDepthLimit), true},
+        {"binary as deep as the bound, with an empty array at the bottom",
+         nestedBinary(kPropertyListDepthLimit, true), true},
         {"binary a level deeper", nestedBinary(kPropertyListDepthLimit + 1), false},
         {"binary tens of thousands deep", nestedBinary(50000), false},
         {"binary that holds itself", binaryStore({"\xa1" + ref(4)}), false},
@@ -282,6 +302,7 @@ TEST_F(UserDefaultsTest, AFileOfAnyDepthReadsInBoundsAndAWriteBesideItWorks) {
 }
 
 TEST_F(UserDefaultsTest, AFileOfMoreValuesOrBytesThanTheBoundsReadsAsEmptyAndNoSaveWritesOne) {
+    using platform::kPropertyListKeyLimit;
     using platform::kPropertyListSizeLimit;
     using platform::kPropertyListValueLimit;
     constexpr uint32_t kPiece = 256 << 10;
@@ -291,6 +312,25 @@ TEST_F(UserDefaultsTest, AFileOfMoreValuesOrBytesThanTheBoundsReadsAsEmptyAndNoS
     const auto trues = [](std::size_t count) {
         return "<array>" + repeated("<true/>", count) + "</array>";
     };
+    // An array of `count` references to one `true`.
+    const auto sharedTrues = [](uint32_t count) {
+        return std::vector<std::string>{sized(0xa0, count) + repeated(ref(5), count), "\x09"};
+    };
+    // "kept" and "deep" take 2 keys and 8 bytes of keys.
+    const auto keys = [](std::size_t count) {
+        std::string dictionary = "<dict>";
+        for (std::size_t i = 0; i < count; ++i) {
+            dictionary += "<key>" + std::to_string(i) + "</key><true/>";
+        }
+        return dictionary + "</dict>";
+    };
+    // A dictionary of 64 keys: 63 times one of 4 KiB, then one of `last` bytes.
+    const auto sharedKeys = [](uint32_t last) {
+        return std::vector<std::string>{
+            sized(0xd0, 64) + repeated(ref(5), 63) + ref(6) + repeated(ref(2), 64), asciiText(4096),
+            asciiText(last)};
+    };
+    const std::string smallest = xmlStore("<true/>");
     const struct {
         const char* name;
         std::string content;
@@ -300,6 +340,30 @@ TEST_F(UserDefaultsTest, AFileOfMoreValuesOrBytesThanTheBoundsReadsAsEmptyAndNoS
         {"XML values up to the bound", xmlStore(trues(kPropertyListValueLimit - 5)), true, false},
         {"XML values one past the bound", xmlStore(trues(kPropertyListValueLimit - 4)), false,
          true},
+        {"binary values up to the bound", binaryStore(sharedTrues(kPropertyListValueLimit - 5)),
+         true, false},
+        {"binary values one past the bound", binaryStore(sharedTrues(kPropertyListValueLimit - 4)),
+         false, true},
+        {"XML keys up to the bound", xmlStore(keys(kPropertyListKeyLimit - 2)), true, false},
+        {"XML keys one past the bound", xmlStore(keys(kPropertyListKeyLimit - 1)), false, true},
+        {"binary keys shared up to the bound of their bytes", binaryStore(sharedKeys(4088)), true,
+         false},
+        {"binary keys shared one byte past the bound of their bytes", binaryStore(sharedKeys(4089)),
+         false, true},
+        // The values of binary file, each counted once for each container above it: 3 at the
+        // top, 130 816 for 511 arrays, 512 for each `true` in the innermost array.
+        {"binary values deep down within the bound of values times levels",
+         nestedBinary(kPropertyListDepthLimit, false, 65000), true, true},
+        {"binary values deep down past the bound of values times levels",
+         nestedBinary(kPropertyListDepthLimit, false, 65300), false, true},
+        // An XML text's entities times its length: 40 000 of them take 200 000 bytes.
+        {"XML entities within the bound",
+         xmlStore("<string>" + repeated("&amp;", 40000) + "</string>"), true, true},
+        {"XML entities past the bound",
+         xmlStore("<string>" + repeated("&amp;", 42000) + "</string>"), false, true},
+        {"a file of the largest size",
+         xmlStore("<true/>" + std::string(kPropertyListSizeLimit - smallest.size(), ' ')), true,
+         true},
         // Each place that refers to a shared object holds a copy of it once read.
         {"binary data shared up to the bound",
          binaryStore({sharedArray(63, 5, 6), data(kPiece), data(kLastPiece)}), true, false},
@@ -307,6 +371,15 @@ TEST_F(UserDefaultsTest, AFileOfMoreValuesOrBytesThanTheBoundsReadsAsEmptyAndNoS
          binaryStore({sharedArray(63, 5, 6), data(kPiece), data(kLastPiece + 1)}), false, true},
         {"binary UTF-16 text shared past the bound, by its bytes",
          binaryStore({sharedArray(63, 5, 5), utf16Text(kPiece / 2)}), false, true},
+        // UTF-16 text is counted as the UTF-8 that the tree holds: two bytes a Cyrillic letter,
+        // three a CJK character.
+        {"binary UTF-16 text shared up to the bound, as UTF-8",
+         binaryStore({sharedArray(63, 5, 5), utf16Text((kPropertyListSizeLimit - 9) / 128)}), true,
+         true},
+        {"binary UTF-16 text of three-byte characters shared past the bound, as UTF-8",
+         binaryStore(
+             {sharedArray(63, 5, 5), sized(0x60, 100000) + repeated({"\x4e\x00", 2}, 100000)}),
+         false, true},
         {"binary keys shared past the bound",
          binaryStore(
              {sized(0xd0, 64) + repeated(ref(5), 64) + repeated(ref(2), 64), asciiText(kPiece)}),
@@ -314,6 +387,12 @@ TEST_F(UserDefaultsTest, AFileOfMoreValuesOrBytesThanTheBoundsReadsAsEmptyAndNoS
         // The binary form would store this text as UTF-16, in twice the room: XML stands in.
         {"XML text that only XML holds within the bound",
          xmlStore("<string>\xd0\xb9" + std::string(9 << 20, 'a') + "</string>"), true, true},
+        // An empty container is no level in either form, so the binary form of this holds it;
+        // XML would give each value a line of 512 tabs, 30 MB.
+        {"XML as deep as the bound beside many values, with an empty array at the bottom",
+         nestedXml(platform::kPropertyListDepthLimit, false,
+                   repeated("<true/>", 60000) + "<array/>"),
+         true, true},
         // The same text 500 levels down beside 20 000 values: XML gives each a line of a tab a
         // level, 19 MB.
         {"XML text that neither form holds within the bound",
@@ -364,6 +443,78 @@ TEST_F(UserDefaultsTest, ASaveKeepsADeepValueAndEveryKeyWithinTheBounds) {
     }
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(plist_array_get_size(value), kItems);
+}
+
+TEST_F(UserDefaultsTest, ASaveWritesTheBinaryFormAndXmlWhereBinaryWouldChangeAValueOrTakeLong) {
+    // Keys enough that binary's writer would go through the bucket they share 1500 times.
+    const std::vector<std::string> oneBucket = keysOfOneBucket(1500);
+    std::string crowded = kPlistHead;
+    for (const std::string& key : oneBucket) crowded += "<key>" + key + "</key><string>x</string>";
+    crowded += "<key>deep</key><string>w</string></dict></plist>";
+    const struct {
+        const char* name;
+        std::string content;
+        std::string deep;  // what "deep" reads as, before the save and after it
+        const char* form;  // how the saved file begins
+    } cases[] = {
+        {"ordinary values", xmlStore("<string>w</string>"), "w", "bplist00"},
+        {"XML after a byte-order mark", "\xEF\xBB\xBF" + xmlStore("<string>w</string>"), "w",
+         "bplist00"},
+        {"UTF-16 text with a NUL, as Python writes it",
+         binaryStore({utf16({"\0\xe9\0\0", 4})}),
+         {"\xc3\xa9\0", 3},
+         "bplist00"},
+        // Binary would end the text at its first byte that is no UTF-8, or read that byte as
+        // another character.
+        {"Latin-1 text", xmlStore("<string>\xe9ric</string>"), "\xe9ric", "<?xml"},
+        {"bytes that are no UTF-8", xmlStore("<string>\xe9\xe9</string>"), "\xe9\xe9", "<?xml"},
+        // libplist reads NULs after the first NUL of an XML text; binary would end it at the first.
+        {"text with a NUL, as XML reads it", xmlStore({"<string>10 10\0 400 300</string>", 31}),
+         std::string("10 10") + std::string(9, '\0'), "<?xml"},
+        {"keys that share a bucket of the binary writer", crowded, "w", "<?xml"},
+    };
+    fs::create_directories(file.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, c.content);
+        UserDefaults store(file);
+        EXPECT_EQ(store.string("deep"), c.deep);
+        ASSERT_EQ(store.setString("b", "2"), nullptr);
+        EXPECT_TRUE(readFile(file).starts_with(c.form)) << readFile(file).substr(0, 8);
+        const UserDefaults next(file);
+        EXPECT_EQ(next.string("deep"), c.deep);
+        EXPECT_EQ(next.string("b"), "2");
+    }
+    const UserDefaults crowdedNext(file);
+    for (const std::string& key : oneBucket) EXPECT_EQ(crowdedNext.string(key), "x") << key;
+}
+
+TEST_F(UserDefaultsTest, ASaveThatNeitherFormWouldReadBackTheSameFailsAndLeavesTheFile) {
+    // ASCII but for a NUL, as UTF-16: binary would write it as ASCII text, which libplist reads up
+    // to the NUL, and XML reads nothing but NULs after it; neither keeps a NUL in a key.
+    const std::string nulInside = utf16({"\0a\0\0\0b", 6});
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"a text with a NUL inside", binaryStore({nulInside})},
+        {"a key with a NUL inside",
+         binaryPlist({"\xd3" + ref(1) + ref(3) + ref(4) + ref(2) + ref(5) + ref(2), text("kept"),
+                      text("v"), text("deep"), nulInside, "\x09"})},
+    };
+    fs::create_directories(file.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, c.content);
+        UserDefaults store(file);
+        ASSERT_EQ(store.string("kept"), "v");
+        const platform::ErrorPtr error = store.setString("b", "2");
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->localizedDescription().find("would not read back"), std::string::npos)
+            << error->localizedDescription();
+        EXPECT_TRUE(readFile(file) == c.content);
+        EXPECT_EQ(store.string("b"), "2");
+    }
 }
 
 TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverReplacedAndTheRunKeepsWhatItSets) {
@@ -494,6 +645,26 @@ TEST(UserDefaultsStandard, ApplicationsRunningAtOnceKeepEachOthersKeysForTheNext
             EXPECT_EQ(file.string(key), "v") << key;
         }
     }
+}
+
+TEST(UserDefaultsStandard, ASaveRefusesXmlThatWouldComeOutFarTooLargeBeforeWritingIt) {
+    // 261 000 values 511 levels down: too deep down for binary, and in XML each would take a line
+    // of 511 tabs, 133 MB. Beside it the same values at the top, which binary holds.
+    const auto store = [](std::size_t depth) {
+        return std::string(kPlistHead) + "<key>deep</key>" + repeated("<array>", depth) +
+               repeated("<true/>", 261000) + repeated("</array>", depth) + "</dict></plist>";
+    };
+    TempDir flat, deep;
+    writeFile(flat.path() / "org.tolvera.defaults-probe.plist", store(1));
+    writeFile(deep.path() / "org.tolvera.defaults-probe.plist", store(511));
+    const ProbeRun flatRun = runProbe(flat.path(), {"set", "b", "2"});
+    const ProbeRun deepRun = runProbe(deep.path(), {"set", "b", "2"});
+    EXPECT_TRUE(flatRun.lines.empty());
+    ASSERT_EQ(deepRun.lines.size(), 1u);
+    EXPECT_NE(deepRun.lines[0].find("File too large"), std::string::npos) << deepRun.lines[0];
+    // The deep store's save parses one tree fewer than the flat one's and writes no XML.
+    EXPECT_LT(deepRun.peakKiB, flatRun.peakKiB + (64 << 10))
+        << deepRun.peakKiB << " KiB against " << flatRun.peakKiB << " KiB";
 }
 
 TEST(UserDefaultsStandard, AWriteCutShortLeavesTheEarlierFileWhole) {

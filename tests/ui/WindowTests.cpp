@@ -142,6 +142,26 @@ TEST(Window, ASavedFrameThatFitsNoScreenIsNotRestored) {
     }
 }
 
+TEST(Window, ASavedFrameWithANulInItIsNoFrame) {
+    for (const std::string& saved :
+         {std::string("10 10\0 400 300", 14), std::string("50 60 210 120\0", 14)}) {
+        SCOPED_TRACE(saved);
+        // Another program's file, read afresh in a home of its own.
+        test_support::ScopedHome home;
+        std::filesystem::create_directories(home.path() / ".config");
+        test_support::writeFile(home.path() / ".config" / "ui_tests.plist",
+                                "<plist><dict><key>NSWindow Frame Main</key><string>" + saved +
+                                    "</string></dict></plist>");
+        Window window;
+        window.setStyleMask(resizable);
+        window.widget()->move(70, 80);
+        window.setContentSize({300, 200});
+        EXPECT_TRUE(window.setFrameAutosaveName("Main"));
+        EXPECT_EQ(window.widget()->pos(), QPoint(70, 80));
+        EXPECT_EQ(window.widget()->size(), QSize(300, 200));
+    }
+}
+
 TEST(Window, ANonResizableWindowTakesOnlyThePositionOfItsSavedFrame) {
     test_support::ScopedHome home;
     ASSERT_FALSE(
