@@ -6,6 +6,27 @@
 
 namespace platform {
 
+namespace {
+
+std::string written(plist_t node, void (*write)(plist_t, char**, uint32_t*),
+                    void (*release)(char*)) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    write(node, &bytes, &length);
+    const std::unique_ptr<char, void (*)(char*)> owned(bytes, release);
+    return bytes == nullptr ? std::string() : std::string(bytes, length);
+}
+
+}  // namespace
+
+std::string binaryText(plist_t root) {
+    return written(root, plist_to_bin, plist_to_bin_free);
+}
+
+std::string xmlText(plist_t root) {
+    return written(root, plist_to_xml, plist_to_xml_free);
+}
+
 std::string_view stringText(plist_t string) {
     uint64_t length = 0;
     const char* text = plist_get_string_ptr(string, &length);
@@ -19,13 +40,9 @@ std::string_view dataBytes(plist_t data) {
 }
 
 std::string keyText(plist_t key) {
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(key, &xml, &length);
-    const std::unique_ptr<char, decltype(&plist_to_xml_free)> owned(xml, &plist_to_xml_free);
-    if (xml == nullptr) return {};
     // The document's head holds no key, and the text no '<'.
-    const std::string_view document(xml, length);
+    const std::string xml = xmlText(key);
+    const std::string_view document = xml;
     constexpr std::string_view kOpen = "<key>";
     const std::size_t open = document.find(kOpen);
     const std::size_t close = document.rfind("</key>");

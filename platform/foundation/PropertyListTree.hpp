@@ -15,6 +15,10 @@ struct PlistFree {
 // Owns a property-list node and everything below it.
 using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
+// What libplist 2.2's binary and XML writers make of a tree, or of a node on its own.
+std::string binaryText(plist_t root);
+std::string xmlText(plist_t root);
+
 // libplist 2.2 hands out text as C strings and asserts that they hold no NUL, which XML text and
 // the UTF-16 text of a binary file can: these read text and data by their length.
 std::string_view stringText(plist_t string);

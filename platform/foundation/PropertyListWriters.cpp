@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -20,15 +19,6 @@ namespace platform {
 namespace {
 
 constexpr uint64_t kTooMuch = UINT64_MAX;
-
-std::string written(plist_t node, void (*write)(plist_t, char**, uint32_t*),
-                    void (*release)(char*)) {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    write(node, &bytes, &length);
-    const std::unique_ptr<char, void (*)(char*)> owned(bytes, release);
-    return bytes == nullptr ? std::string() : std::string(bytes, length);
-}
 
 // What plist_to_xml writes around the top value: the XML declaration, the document type and the
 // plist element.
@@ -227,14 +217,6 @@ bool fileValues(plist_t node, uint64_t depth, std::vector<Filed>& filed,
 constexpr uint64_t kStep = 1024;
 
 }  // namespace
-
-std::string binaryText(plist_t root) {
-    return written(root, plist_to_bin, plist_to_bin_free);
-}
-
-std::string xmlText(plist_t root) {
-    return written(root, plist_to_xml, plist_to_xml_free);
-}
 
 uint64_t xmlLength(plist_t root) {
     const uint64_t lines = xmlLines(root, 0);

@@ -3,16 +3,11 @@
 #include <plist/plist.h>
 
 #include <cstdint>
-#include <string>
 
 namespace platform {
 
-// What libplist 2.2's binary and XML writers make of a tree (or of a node on its own).
-std::string binaryText(plist_t root);
-std::string xmlText(plist_t root);
-
-// What the writers would make of a tree, known before they run. Both walk the tree by
-// recursion; past kPropertyListDepthLimit levels they answer UINT64_MAX.
+// What libplist 2.2's writers (binaryText, xmlText) would make of a tree, known before they run.
+// Both walk the tree by recursion; past kPropertyListDepthLimit levels they answer UINT64_MAX.
 
 // The length of plist_to_xml's text: exact but for dates and integers of more than 63 bits,
 // which are given the most they could take. The writer indents each line by a tab a level, so a
